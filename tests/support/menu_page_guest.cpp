@@ -1,5 +1,7 @@
 #include "menu_page_guest.h"
 
+#include <gtest/gtest.h>
+
 #include "guest_memory.h"
 
 namespace tavo::test {
@@ -34,6 +36,17 @@ void RunPageFrame(guest::TranslatedFunction step, std::uint32_t context, std::ui
   guest::StoreU32(context + 56, packets);
   CallPageStep(step);
   guest::StoreU32(context + 40, guest::LoadU32(context + 40) + 1);
+}
+
+void ExpectPageEntered(std::uint32_t context, std::uint32_t queue, std::uint16_t file, std::uint16_t count,
+                       std::uint32_t destination) {
+  EXPECT_EQ(guest::LoadU8(context + 127), 2);
+  EXPECT_EQ(guest::LoadU64(context + 224), 0x1310000DCull);
+  EXPECT_EQ(guest::LoadU64(context + 352), 0x1310000DCull);
+  EXPECT_EQ(guest::LoadU16(queue + 2), 1);
+  EXPECT_EQ(guest::LoadU16(queue + 16), file);
+  EXPECT_EQ(guest::LoadU16(queue + 18), count);
+  EXPECT_EQ(guest::LoadU32(queue + 28), destination);
 }
 
 void WritePanelPopRects(std::uint32_t rects, std::uint32_t count) {

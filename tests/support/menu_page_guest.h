@@ -34,6 +34,13 @@ guest::GuestCallResult CallPageStep(guest::TranslatedFunction step);
 void RunPageFrame(guest::TranslatedFunction step, std::uint32_t context, std::uint32_t packets,
                   std::uint32_t pressed, std::uint32_t repeat);
 
+// What a menu page's entry step leaves: main-context byte +127 = 2 and the
+// 64-bit words +224 and +352 = 0x1310000DC, and one request in the page's
+// file-load queue at `queue` (write index 1; CD file `file`, `count`
+// sub-files, loaded into `destination`).
+void ExpectPageEntered(std::uint32_t context, std::uint32_t queue, std::uint16_t file, std::uint16_t count,
+                       std::uint32_t destination);
+
 // `count` PopRects of 64 x 32 at `rects`, rect i at (2048 + 100 i, 2048), in
 // one colour: a menu panel's decorations to draw.
 void WritePanelPopRects(std::uint32_t rects, std::uint32_t count);

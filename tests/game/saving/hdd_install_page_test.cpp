@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "menu_page_guest.h"
 #include "framework/arena.h"
 #include "framework/display.h"
 #include "framework/menu_page.h"
@@ -722,14 +723,9 @@ TEST_F(HddInstallPageStates, EnteringSetsUpTheWorkAndLoadingItsMessages) {
   const std::uint32_t page = ReadU32(0x41184C);
   ASSERT_GE(page, 0x800000u);
   EXPECT_EQ(page % 16, 0u);
-  EXPECT_EQ(ReadU8(kContext + 127), 2);
-  EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
-  EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
+  tavo::test::ExpectPageEntered(kContext, page + 16, 186, 1, page + 544);
   EXPECT_EQ(ReadU16(kContext + 16), 63);
   EXPECT_EQ(MusicSeen(), kMusicPlay4);
-  EXPECT_EQ(ReadU16(page + 16 + 16), 186);  // the queue's first entry: file, count, list
-  EXPECT_EQ(ReadU16(page + 16 + 18), 1);
-  EXPECT_EQ(ReadU32(page + 16 + 28), page + 544);
   const std::uint32_t buffer = ReadU32(page + 1676);
   EXPECT_EQ(buffer % 64, 0u);
   EXPECT_GE(buffer, page + 1696);

@@ -397,7 +397,10 @@ TEST_F(CardLayer, InitSetsEveryFieldOfBothRecordsAndResetClearsTheSteps) {
     for (const std::uint32_t field : {1176u, 1180u, 1184u, 1188u}) EXPECT_EQ(ReadU32(r + field), 0u) << field;
     EXPECT_EQ(ReadString(r + 1192), "/" + kSaveFolder);
   }
-  for (const std::uint32_t word : {0u, 4u, 64u + 1184, 64u + 1188, 1408u + 1184, 1408u + 1188, 64u + 1172}) {
+  // The two words a third record's request step and result code would take
+  // lie past the card work: the reset leaves them alone.
+  for (const std::uint32_t word : {0u, 4u, 64u + 1184, 64u + 1188, 1408u + 1184, 1408u + 1188, 64u + 1172,
+                                   2752u + 1184, 2752u + 1188}) {
     WriteU32(0x3F7940 + word, 0x77);
   }
   EXPECT_EQ(GetCardSlotResult(kWork, 1), 0x77);
@@ -406,6 +409,8 @@ TEST_F(CardLayer, InitSetsEveryFieldOfBothRecordsAndResetClearsTheSteps) {
     EXPECT_EQ(ReadU32(0x3F7940 + word), 0u) << word;
   }
   EXPECT_EQ(ReadU32(0x3F7940 + 64 + 1172), 0x77u);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2752 + 1184), 0x77u);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2752 + 1188), 0x77u);
   WriteU32(0x3F7940 + 1408 + 1188, 9);
   EXPECT_EQ(GetCardSlotResult(kWork, 1), 9);
   EXPECT_EQ(GetCardSlotResult(kWork, 0), 0);
@@ -416,9 +421,20 @@ TEST_F(CardLayer, InitSetsEveryFieldOfBothRecordsAndResetClearsTheSteps) {
   WriteU8(0x4116F7, 'q');
   WriteString(0x4116FA, "x");
   WriteString(0x5F0300, "NAME");
-  Memory().Fill(0x3F7940 + 64 + 1192, 0xA5, 152);
-  InitCardSlotRecord(0x3F7940 + 64, 0, 0, 0x5F0300);
+  // Over a record of stale bytes, the record's own fields from the
+  // arguments (port 1, slot 2) and their start values; the result code
+  // (+1188) is not the record set-up's.
+  Memory().Fill(0x3F7940 + 64, 0xA5, 1344);
+  InitCardSlotRecord(0x3F7940 + 64, 1, 2, 0x5F0300);
   EXPECT_EQ(ReadString(0x3F7940 + 64 + 1192), "/NAME");
+  const std::uint32_t r = 0x3F7940 + 64;
+  EXPECT_EQ(ReadBytes(r, 1152), std::vector<std::uint8_t>(1152, 0));
+  EXPECT_EQ(ReadU32(r + 1152), 1u);
+  EXPECT_EQ(ReadU32(r + 1156), 2u);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(r + 1160)), -1);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(r + 1172)), -11);
+  for (const std::uint32_t field : {1176u, 1180u, 1184u}) EXPECT_EQ(ReadU32(r + field), 0u) << field;
+  EXPECT_EQ(ReadU32(r + 1188), 0xA5A5A5A5u);
 }
 
 // A file table entry i (+2760 + 12 i) gets its path buffer 0x4C2EB0 +

@@ -238,23 +238,36 @@ TEST_F(MissionRecords, MissionEighteenOnTheTopRowSharesSpecialRecordZero) {
 }
 
 // Special-mission logs: below mission 24 the higher last second value wins,
-// from 24 on the lower last first value; mission 25 reads and copies only 32
-// entries (an entry past them that would win is not looked at).
+// from 24 on the lower last first value; an empty log's best is 0 for the
+// second values and 0xFFFF for the first. Mission 25 reads and copies only
+// 32 entries (an entry past them that would win is not looked at). Entry 0
+// of each log holds a marker of its own in the half not compared, so a
+// replacement is seen even when the compared values agree.
 TEST_F(MissionRecords, SpecialLogIsReplacedOnlyByABetterRun) {
   constexpr std::uint32_t kKept = 0x510000, kNew = 0x520000;
+  constexpr int kEmpty = -1;
   const struct {
     const char* name;
     std::uint8_t mission;
     std::uint16_t kept_best, new_best;
     bool replaced;
+    int kept_at = 9, new_at = 9;  // entry of the best value, or kEmpty
   } cases[] = {
       {"mission 21, higher second value", 21, 50, 70, true},
       {"mission 21, lower second value", 21, 50, 40, false},
+      {"mission 23, higher second value", 23, 50, 70, true},
       {"mission 23, equal", 23, 50, 50, false},
       {"mission 24, lower first value", 24, 500, 300, true},
       {"mission 24, higher first value", 24, 300, 500, false},
+      {"mission 24, equal", 24, 300, 300, false},
       {"mission 25, lower first value", 25, 500, 300, true},
       {"mission 25, higher first value", 25, 500, 600, false},
+      {"mission 21, the kept log empty", 21, 0, 1, true, kEmpty, 9},
+      {"mission 21, both logs empty", 21, 0, 0, false, kEmpty, kEmpty},
+      {"mission 24, both logs empty", 24, 0, 0, false, kEmpty, kEmpty},
+      {"mission 22, the new best in the last entry", 22, 50, 40, false, 9, 127},
+      {"mission 25, the new best in the last entry", 25, 500, 300, true, 9, 31},
+      {"mission 24, the new best in entry 0 alone", 24, 500, 300, true, 9, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,14 +277,19 @@ TEST_F(MissionRecords, SpecialLogIsReplacedOnlyByABetterRun) {
     Memory().Fill(kKept, 0xFF, 4 * 130);
     Memory().Fill(kNew, 0xFF, 4 * 130);
     const bool second = c.mission < 24;
-    // Each log: an early value that is not the last, then the best, then
-    // empties; for mission 25 the new log also has a winning entry past its
-    // 32 entries.
+    const std::uint32_t compared = second ? 2 : 0, other = second ? 0 : 2;
+    // Each log: an early value that is not the last (when the best comes
+    // later), then the best, then empties; for mission 25 the new log also
+    // has a winning entry past its 32 entries.
     for (const std::uint32_t log : {kKept, kNew}) {
-      const std::uint16_t best = log == kKept ? c.kept_best : c.new_best;
-      WriteU16(log + 4 * 2 + (second ? 2 : 0), second ? 1000 : 1);
-      WriteU16(log + 4 * 9 + (second ? 2 : 0), best);
-      WriteU16(log + 4 * 9 + (second ? 0 : 2), 77);
+      const bool kept = log == kKept;
+      WriteU16(log + other, kept ? 0x1111 : 0x2222);
+      const int at = kept ? c.kept_at : c.new_at;
+      if (at == kEmpty) continue;
+      const std::uint32_t e = static_cast<std::uint32_t>(at);
+      if (e > 2) WriteU16(log + 4 * 2 + compared, second ? 1000 : 1);
+      WriteU16(log + 4 * e + compared, kept ? c.kept_best : c.new_best);
+      if (e != 0) WriteU16(log + 4 * e + other, 77);
     }
     if (entries == 32) WriteU32(kNew + 4 * 32, 0x00010001);
     WriteU8(kMission + 39, c.mission);
@@ -279,7 +297,7 @@ TEST_F(MissionRecords, SpecialLogIsReplacedOnlyByABetterRun) {
     UpdateSpecialMissionLog();
     if (c.replaced) {
       EXPECT_EQ(ReadBytes(kKept, 4 * entries), ReadBytes(kNew, 4 * entries));
-      EXPECT_EQ(ReadU32(kKept + 4 * 32), 0xFFFFFFFFu);
+      EXPECT_EQ(ReadU32(kKept + 4 * entries), 0xFFFFFFFFu);
     } else {
       EXPECT_EQ(ReadBytes(kKept, 4 * 130), kept_before);
     }
@@ -321,10 +339,18 @@ TEST_F(MissionRecords, SetupResultsWorkCopiesTheUnitsAndChoosesTheMode) {
       {1, 7, 0, 0, 107},  {1, 7, 2, 1, 107},  // campaign, free mission
       {2, 22, 0, 2, 100}, {1, 22, 2, 3, 222},  // two players, special mission
       {1, 19, 0, 0, 100}, {2, 3, 2, 2, 103},
+      // The special range is 21-25 inclusive; below 19 the campaign index
+      // is read at the mission's own byte.
+      {1, 20, 0, 0, 100}, {1, 21, 0, 3, 221}, {1, 25, 0, 3, 225},
+      {1, 26, 0, 0, 100}, {1, 18, 0, 0, 118},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.number));
-    WriteU32(kArenaUsedWord, 0);
+    // Stale bytes in the header and in the entry past the last unit, and
+    // an arena top that is not 4-aligned.
+    Memory().Fill(0x42D2C0, 0xEE, 56);
+    Memory().Fill(0x42D300 + 2 * 208, 0xEE, 208);
+    WriteU32(0x41178C, 1);
     WriteU8(kMission + 37, c.players);
     WriteU8(kMission + 39, c.number);
     WriteU8(kMission + 41, c.mode_byte);
@@ -333,6 +359,11 @@ TEST_F(MissionRecords, SetupResultsWorkCopiesTheUnitsAndChoosesTheMode) {
     ASSERT_EQ(s, 0x42D2C0u);
     EXPECT_EQ(ReadU8(s + 15), c.mode);
     EXPECT_EQ(ReadU8(s + 25), c.index);
+    EXPECT_EQ(ReadU8(s + 24), 0);
+    // The writer block: 8 bytes at the next 4-aligned address.
+    EXPECT_EQ(ReadU32(0x411584), 0x800004u);
+    EXPECT_EQ(ReadU32(0x41178C), 12u);
+    EXPECT_EQ(ReadBytes(0x42D300 + 2 * 208, 208), std::vector<std::uint8_t>(208, 0xEE));
   }
   const std::uint32_t s = 0x42D2C0;
   EXPECT_EQ(ReadU32(s + 0), 36000u);

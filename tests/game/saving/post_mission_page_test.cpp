@@ -13,6 +13,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "guest_memory_fixture.h"
+#include "menu_page_guest.h"
 #include "played_effects.h"
 #include "post_mission_frames.h"
 #include "saving/mission_records.h"
@@ -379,9 +380,6 @@ TEST_F(PostMissionPage, EnterAndLoadSteps) {
     tavo::guest::GuestCallArgs args{};
     tavo::guest::GuestCallResult result{};
     EnterPostMissionMenuPage(&result, &args);
-    EXPECT_EQ(ReadU8(kContext + 127), 2);
-    EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
-    EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
     const std::uint32_t page = ReadU32(0x41181C);
     ASSERT_NE(page, 0u);
     EXPECT_EQ(page % 16, 0u);
@@ -391,10 +389,7 @@ TEST_F(PostMissionPage, EnterAndLoadSteps) {
     EXPECT_EQ(ReadU16(kBackground + 50), 0);
     EXPECT_EQ(ReadF32(page + 572), 1.0f);  // the page fade starts shown
     // One request in the queue at +16: CD file 178, one sub-file, into +544.
-    EXPECT_EQ(ReadU16(page + 16 + 2), 1);  // write index
-    EXPECT_EQ(ReadU16(page + 16 + 16), 178);
-    EXPECT_EQ(ReadU16(page + 16 + 18), 1);
-    EXPECT_EQ(ReadU32(page + 16 + 28), page + 544);
+    tavo::test::ExpectPageEntered(kContext, page + 16, 178, 1, page + 544);
     EXPECT_EQ(ReadU16(kContext + 16), 39);
 
     // The load step waits while the request is queued, then reads the

@@ -751,6 +751,7 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
     int result;
     std::int32_t error;
     std::int32_t resume = -1;  // the step saved for after the re-mount (0x411890)
+    bool flagged = true;       // a failure ends with the failure flag -1 (0x411630)
   };
   const Case cases[] = {
       {"folder full", FailNth(34, 1, 28), join({head, {{19760, 34}}, remount, folder, file0, file1, file5, unmount}),
@@ -771,7 +772,8 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
       {"full write and failed close",
        [](std::uint32_t, std::uint32_t c) -> std::uint32_t { return c == 28 ? 28 : c == 25 ? 9 : 0; },
        join({head, folder, {{19760, 24}, {19760, 28}, {19760, 25}}, unmount}), -1, 9},
-      {"unmount fails", FailNth(19, 1, 3), join({head, folder, file0, file1, file5, unmount}), -1, 3},
+      // A failed unmount ends the save without the failure flag.
+      {"unmount fails", FailNth(19, 1, 3), join({head, folder, file0, file1, file5, unmount}), -1, 3, -1, false},
       {"failure recorded during the re-mount",
        [](std::uint32_t block, std::uint32_t c) -> std::uint32_t {
          if (block == 18692 && c == 1) WriteU32(0x411630, 0xFFFFFFFFu);
@@ -794,6 +796,7 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
     EXPECT_EQ(resume, c.resume);
     EXPECT_EQ(Requests(served_), c.requests);
     EXPECT_EQ(Error(), c.error);
+    EXPECT_EQ(ReadU32(0x411630), c.result == -1 && c.flagged ? 0xFFFFFFFFu : 0u);
     EXPECT_EQ(ReadU32(m + 0), 0u);
     for (const Served& s : served_) {
       if (s.block == 18692 && s.code == 5) {

@@ -20,6 +20,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "memory_card.h"
+#include "menu_page_guest.h"
 #include "menu_text_windows.h"
 #include "played_effects.h"
 #include "post_mission_frames.h"
@@ -27,6 +28,7 @@
 #include "saving/memory_card_layer.h"
 #include "saving/mission_records.h"
 #include "saving/post_mission_page.h"
+#include "synthetic_font.h"
 #include "temp_dir.h"
 
 namespace save_page_test {
@@ -1765,6 +1767,41 @@ TEST_F(SaveSlotList, RowsShowTheirSavesAndMeasureTheirTitles) {
       EXPECT_EQ(ReadU16(page + 24704), k.flags_after | others);
     }
   }
+}
+
+// The page's entry and load steps: the main context's display words, the
+// page at 0x411830, one request in its load queue at +16 (CD file 179, three
+// sub-files into +544) and the load step 88; the load step waits while the
+// request is queued, then reads the message file, names the page's three
+// card files and asks for the run step 89.
+TEST_F(SavePage, EnterAndLoadSteps) {
+  WriteU32(kArenaUsedWord, 0);
+  WriteU16(kContext + 14, 74);
+  WriteU16(kContext + 16, 0);
+  WriteU8(kContext + 127, 0);
+  WriteU64(kContext + 224, 0);
+  WriteU64(kContext + 352, 0);
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  EnterSavePage(&result, &args);
+  const std::uint32_t page = ReadU32(0x411830);
+  ASSERT_NE(page, 0u);
+  tavo::test::ExpectPageEntered(kContext, page + 16, 179, 3, page + 544);
+  EXPECT_EQ(ReadU16(kContext + 16), 88);
+
+  WriteU16(kContext + 16, 0);
+  LoadSavePage(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 0);
+  WriteU16(page + 16 + 0, 1);  // the request served
+  tavo::test::WriteMessageFile(0x1B00000, "save", {{40, 41, 0xFFFF}});
+  WriteU32(page + 544, 0x1B00000);
+  WriteU32(page + 544 + 4, kIconSysData);
+  WriteU32(page + 544 + 8, kIconData);
+  WriteU32(0x3F7940 + 2752, 0);
+  LoadSavePage(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 89);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2752), 35u);  // the card work's file mask
+  EXPECT_EQ(ReadU32(0x3F7940 + 2760 + 12 * 1 + 4), kIconData);
 }
 
 }  // namespace save_page_test

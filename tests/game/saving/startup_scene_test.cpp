@@ -589,6 +589,17 @@ TEST_F(StartupScene, AnUnknownHddNoticeHoldsTheMessages) {
   EXPECT_EQ(Step(), 7);
 }
 
+// A usable card and no HDD notice: the frame of step 7 that evaluates the
+// card asks for step 8 at once, without the messages' fade-out.
+TEST_F(StartupScene, AUsableCardWithoutANoticeLeavesInTheEvaluatingFrame) {
+  PrepareCard(Card::kNew);
+  for (int i = 0; i < 3000 && Step() != 7; ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 7);
+  RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(Step(), 8);
+  EXPECT_EQ(ReadF32(Work() + 492), 0.0f);
+}
+
 // Only the status bits 0x70 call for the notice: bit 0 alone leaves at once.
 TEST_F(StartupScene, StatusBitsOutsideTheMaskShowNoNotice) {
   PrepareCard(Card::kNew);
