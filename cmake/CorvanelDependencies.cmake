@@ -76,3 +76,12 @@ target_compile_options(corvanel_imgui PRIVATE -w)
 # The overlay opens no demo window: its file compiles to empty functions.
 target_compile_definitions(corvanel_imgui PRIVATE IMGUI_DISABLE_DEMO_WINDOWS)
 target_link_libraries(corvanel_imgui PUBLIC SDL3::SDL3 corvanel_volk)
+# In the sanitizer tree Dear ImGui keeps both sanitizers but carries no
+# fuzzing coverage: no fuzz target reaches the overlay, and the coverage cost
+# its compile about 14% more time (and every overlay frame the shell's tests
+# draw its counters).
+if(CORVANEL_SANITIZE AND CORVANEL_BUILD_FUZZERS)
+  get_target_property(imgui_options corvanel_imgui COMPILE_OPTIONS)
+  list(REMOVE_ITEM imgui_options -fsanitize=fuzzer-no-link)
+  set_target_properties(corvanel_imgui PROPERTIES COMPILE_OPTIONS "${imgui_options}")
+endif()

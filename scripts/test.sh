@@ -39,8 +39,12 @@ SAN_BUILD="${CORVANEL_SAN_BUILD_DIR:-$ROOT/build-san}"
 # The sanitizer and Windows trees only run tests: line tables (enough for the
 # sanitizers' reports and for backtraces) instead of full debug information
 # roughly halve their compile and link times. The main tree is the one
-# scripts/run.sh plays, and keeps full debug information.
+# scripts/run.sh plays, and keeps full debug information. The Windows tree
+# carries none at all: nothing reads it there (Wine's debugger is off, and no
+# test symbolizes an address), and it cost its compiles and links time.
 TEST_TREE_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
+WIN_TREE_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
   -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_TREE_FLAGS[@]}" \
   -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=ON -DCORVANEL_SANITIZE=ON >/dev/null
@@ -64,7 +68,7 @@ fuzz_rc=0
 win_rc=0
 if [ "$CORVANEL_WINDOWS" = 1 ]; then
   WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
-  cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_TREE_FLAGS[@]}" \
+  cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${WIN_TREE_FLAGS[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tests/windows/wine-run.sh" \
     -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=OFF >/dev/null
   cmake --build "$WIN_BUILD" -j "$JOBS"
