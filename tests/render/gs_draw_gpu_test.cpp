@@ -4785,39 +4785,39 @@ TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   ASSERT_TRUE(OpenAt(1));
   const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
   for (int frame = 0; frame < 2; ++frame) {
-  SCOPED_TRACE(frame);
-  GifBuilder g;
-  Begin(g);
-  Sprite(g, 0, 0, 512, 448, base);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0) | 0xFE00u}});
-  Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1C0, 8, 0)}});
-  Sprite(g, 0, 0, 16, 16, top);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1E0, 8, 0)}});
-  Sprite(g, 0, 0, 16, 16, top);
-  // FBP 0 tested GEQUAL against the 24-bit Z buffer at 0x180, no Z writes.
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
-                  {gs::kRegZbuf1, Zbuf(0x180, 1, true)},
-                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
-  Sprite(g, 70, 70, 80, 80, top, GsPrim(kSprite), 15);   // fails against 16
-  Sprite(g, 90, 70, 100, 80, top, GsPrim(kSprite), 16);  // passes
-  Sprite(g, 20, 20, 30, 30, top, GsPrim(kSprite), 0);    // outside the clear: 0 passes
-  Sprite(g, 5, 5, 10, 10, top, GsPrim(kSprite), 0);      // the same
-  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1C0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
-  Sprite(g, 300, 300, 310, 310, top, GsPrim(kSprite), 0);
-  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1E0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 0, 3)}});
-  Sprite(g, 320, 300, 330, 310, top, GsPrim(kSprite), 0);
-  Draw(g);
-  EXPECT_EQ(At(75, 75), Rgb(base));
-  EXPECT_EQ(At(95, 75), Rgb(top));
-  EXPECT_EQ(At(25, 25), Rgb(top));
-  EXPECT_EQ(At(7, 7), Rgb(top));
-  EXPECT_EQ(At(305, 305), Rgb(top));
-  EXPECT_EQ(At(325, 305), Rgb(top));
-  std::vector<uint32_t> fbps;
-  for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
-  std::sort(fbps.begin(), fbps.end());
-  EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
+    SCOPED_TRACE(frame);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, base);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0) | 0xFE00u}});
+    Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1C0, 8, 0)}});
+    Sprite(g, 0, 0, 16, 16, top);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1E0, 8, 0)}});
+    Sprite(g, 0, 0, 16, 16, top);
+    // FBP 0 tested GEQUAL against the 24-bit Z buffer at 0x180, no Z writes.
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                    {gs::kRegZbuf1, Zbuf(0x180, 1, true)},
+                    {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, 70, 70, 80, 80, top, GsPrim(kSprite), 15);   // fails against 16
+    Sprite(g, 90, 70, 100, 80, top, GsPrim(kSprite), 16);  // passes
+    Sprite(g, 20, 20, 30, 30, top, GsPrim(kSprite), 0);    // outside the clear: 0 passes
+    Sprite(g, 5, 5, 10, 10, top, GsPrim(kSprite), 0);      // the same
+    g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1C0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+    Sprite(g, 300, 300, 310, 310, top, GsPrim(kSprite), 0);
+    g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1E0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 0, 3)}});
+    Sprite(g, 320, 300, 330, 310, top, GsPrim(kSprite), 0);
+    Draw(g);
+    EXPECT_EQ(At(75, 75), Rgb(base));
+    EXPECT_EQ(At(95, 75), Rgb(top));
+    EXPECT_EQ(At(25, 25), Rgb(top));
+    EXPECT_EQ(At(7, 7), Rgb(top));
+    EXPECT_EQ(At(305, 305), Rgb(top));
+    EXPECT_EQ(At(325, 305), Rgb(top));
+    std::vector<uint32_t> fbps;
+    for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
+    std::sort(fbps.begin(), fbps.end());
+    EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
   }
 }
 
