@@ -4619,6 +4619,46 @@ TEST_F(GsDrawGpuTest, PaletteFromA16BitFrameBufferWarnsOnceAndDrawsTheIndices) {
             1);
 }
 
+// A palette at block 0 of FBP 0, drawn on the GPU earlier in the same frame,
+// is taken from that frame buffer like a palette at any other block. A draw
+// whose palette lies in memory (CBP 0x3000, no frame buffer there) reads it
+// from memory, without the warning of a GPU palette missing its frame buffer.
+TEST_F(GsDrawGpuTest, PaletteAtBlockZeroComesFromTheFrameBufferAndAMemoryPaletteWarnsNothing) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  MarkLog();
+  const Rgba drawn{30, 170, 220, 128}, loaded{90, 15, 140, 128};
+  std::vector<uint8_t> indices(64 * 16);
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) indices[v * 64 + u] = static_cast<uint8_t>(v * 16 + u);
+  std::vector<uint8_t> palette(256 * 4);
+  for (int i = 0; i < 256; ++i) {
+    palette[i * 4] = loaded.r;
+    palette[i * 4 + 1] = loaded.g;
+    palette[i * 4 + 2] = loaded.b;
+    palette[i * 4 + 3] = loaded.a;
+  }
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+  Sprite(g, 0, 0, 16, 16, drawn);  // the 256 entries at block 0
+  g.Upload(kTexTbp, 2, gs::kPsmT8, 0, 0, 64, 16, indices);
+  g.Upload(kClutCbp, 1, gs::kPsmCt32, 0, 0, 16, 16, palette);
+  g.SetRegisters({{gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmT8, 4, 4, 1, 1, 0, 0, 0, 0, 1)}});
+  TexturedSprite(g, 300, 300, 316, 316, 0, 0, 16, 16);
+  g.SetRegisters({{gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmT8, 4, 4, 1, 1, kClutCbp, 0, 0, 0, 1)}});
+  TexturedSprite(g, 340, 300, 356, 316, 0, 0, 16, 16);
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[3], 1u);
+  for (int i : {0, 9, 130, 255}) {
+    EXPECT_EQ(AtLast(300 + i % 16, 300 + i / 16), Rgb(drawn)) << "index " << i;
+    EXPECT_EQ(AtLast(340 + i % 16, 300 + i / 16), Rgb(loaded)) << "index " << i;
+  }
+  EXPECT_EQ(CountLogLinesSinceMark("palette drawn on the GPU without a 32-bit frame buffer"), 0);
+}
 // GS state the back end does not reproduce is warned once a run. A Z buffer
 // format read as a texture outside a depth copy is not drawn. PABE and
 // COLCLAMP 0 are warned only on blended draws, which go on as if PABE were
@@ -4769,6 +4809,39 @@ TEST_F(GsDrawGpuTest, NewTargetIsAsTallAsItsDrawsReachWithinTheScissor) {
   EXPECT_EQ(target(0x100)->color.height, 1152);
 }
 
+// At scale 2 a sprite's edges are snapped to the GS pixels it covers at 1x
+// also in the frame that makes its target: a 2048-pixel-wide buffer (FBW 32)
+// is scaled 2 when the device's images reach 4096 pixels. The sprite from
+// (10.25, 10.25) to (20.25, 20.25) covers GS pixels 11-20 whole; unsnapped it
+// would cover the right half of pixel 10 and the left half of pixel 20.
+TEST_F(GsDrawGpuTest, SpritesAreSnappedInTheFrameThatMakesTheirTarget) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->gs_renderer().set_image_size_limit_for_testing(4096);
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba colour{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 32, 0)}});
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+  g.SetRegisters({{gs::kRegPrim, GsPrim(kSprite)},
+                  {gs::kRegRgbaq, GsRgbaq(colour.r, colour.g, colour.b, colour.a)},
+                  {gs::kRegXyz2, GsXyz(164, 164, 0)},
+                  {gs::kRegXyz2, GsXyz(324, 324, 0)}});
+  Draw(g);
+  ASSERT_EQ(renderer_->gs_renderer().targets().size(), 1u);
+  EXPECT_EQ(renderer_->gs_renderer().targets().begin()->second.scale, 2);
+  for (int y : {11, 15, 20}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(At(10, y), 0u);
+    EXPECT_EQ(At(11, y), Rgb(colour));
+    EXPECT_EQ(At(20, y), Rgb(colour));
+    EXPECT_EQ(At(21, y), 0u);
+  }
+  EXPECT_EQ(At(15, 10), 0u);
+  EXPECT_EQ(At(15, 21), 0u);
+}
+
 // The Z buffers a frame tests against are known before its first draw: a
 // sprite into a Z buffer's pages (ZBP 0x180, all 9 bits) that comes before
 // the first depth-tested draw naming that Z buffer is already a Z clear
@@ -4841,6 +4914,36 @@ TEST_F(GsDrawGpuTest, ZClearWithItsOwnDepthTestNamesNoZBuffer) {
   for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
   std::sort(fbps.begin(), fbps.end());
   EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1A0}));
+}
+
+// A Z buffer named by two frame buffers in one frame belongs to the one that
+// named it last when a Z clear reaches it: 0x120 is named first by FBP 0x40
+// and then by FBP 0 (both GEQUAL with depth writes, Z 0x1000), so the clear
+// of (64, 64)-(128, 128) to Z 16 sets FBP 0's depth, where a GEQUAL draw of
+// Z 16 then passes. The ZBUF also has the unused bit 9 above ZBP set.
+TEST_F(GsDrawGpuTest, ZClearReachesTheFrameBufferThatNamedItsZBufferLast) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x120, 0, false) | 1u << 9},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x1000);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
+  Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x120, 8, 0)}, {gs::kRegTest1, 0}});
+  Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x120, 0, true)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 70, 70, 80, 80, top, GsPrim(kSprite), 16);  // inside the clear: passes
+  Sprite(g, 20, 20, 30, 30, top, GsPrim(kSprite), 16);  // against 0x1000: fails
+  Draw(g);
+  EXPECT_EQ(At(75, 75), Rgb(top));
+  EXPECT_EQ(At(25, 25), Rgb(base));
 }
 
 // The scissor clipped to the target: SCAX1 and SCAY1 are 11-bit fields (a

@@ -224,13 +224,20 @@ TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
     std::size_t lists_left;   // lists fed of the newest tick (the rest replaced by the in-between stream)
     std::uint64_t interpolated;
     bool screenshot;          // the job takes a screenshot
+    bool interpolation_on = true;
   } cases[] = {
       {"mismatched records reset", 3, 2, 1, 1, true, 2, 3, 0, false},
+      {"one list with two records resets", 1, 2, 1, 1, true, 2, 1, 0, false},
+      {"one list is captured and blended", 1, 1, 1, 1, true, 2, 0, 1, false},
       {"built in-between stream", 2, 2, 1, 1, true, 2, 1, 1, false},
       {"no matching call presents the plain frame", 2, 2, 1, 1, false, 2, 2, 0, false},
       {"a first frame has nothing to blend with", 2, 2, 1, 0, true, 1, 2, 0, false},
       {"two ticks show their own output", 2, 2, 2, 1, true, 2, 2, 0, false},
       {"empty job still builds", 0, 0, 0, 2, true, 2, 0, 1, false},
+      // Without packet lists there is nothing to capture and no count to
+      // check a record against: the interpolator builds from what it holds.
+      {"a tick without lists builds whatever records came", 0, 1, 0, 2, true, 2, 0, 1, false},
+      {"interpolation off leaves the interpolator alone", 2, 2, 1, 1, true, 1, 2, 0, false, false},
       // The picture of a screenshot is its vblank's tick, not a blend whose
       // factor depends on host timing; the tick is still captured.
       {"a screenshot shows its own tick", 2, 2, 1, 1, true, 2, 2, 0, true},
@@ -240,6 +247,7 @@ TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
   VolumeFrame(other_seed, 0, 0x00600000);
   VolumeFrame(newest, 32);
   VolumeFrame(blended, 8);  // a quarter of the way
+  std::uint32_t newest_draws = 0;
   for (const Case& c : cases) {
     interpolator_ = std::make_unique<render::FrameInterpolator>(0);
     context_.interpolator = interpolator_.get();
@@ -249,7 +257,7 @@ TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
     if (c.seeded >= 1) Capture(*interpolator_, c.seed_pairs ? seed : other_seed);
     if (c.seeded >= 2) Capture(*interpolator_, newest);
     render::FrameJob job;
-    job.interpolate = true;
+    job.interpolate = c.interpolation_on;
     job.tick_count = c.ticks_run;
     job.interpolation_factor = 0.25;
     job.screenshot = c.screenshot;
@@ -261,8 +269,17 @@ TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
     }
     job.interpolation_records.resize(c.records);
     if (c.records > 0) job.interpolation_records.back() = newest.capture();
+    const auto& stats = renderer_->stats();
+    const std::uint64_t blended_before = stats.blended_processed + stats.blended_reused;
     EXPECT_TRUE(ExecuteFrameJob(job)) << c.name;
     EXPECT_EQ(interpolator_->capture_counter(), c.counter) << c.name;
+    // The renderer is handed an in-between stream only when one was built.
+    EXPECT_EQ(stats.blended_processed + stats.blended_reused - blended_before, c.interpolated) << c.name;
+    // The newest frame is drawn once: its real list or the blended one in
+    // its place, never both.
+    if (!newest_draws) newest_draws = stats.draws.draw_calls;
+    EXPECT_NE(newest_draws, 0u);
+    EXPECT_EQ(stats.draws.draw_calls, newest_draws) << c.name;
     EXPECT_EQ(context_.interpolated_frames, c.interpolated) << c.name;
     if (c.interpolated) {
       EXPECT_EQ(context_.interpolated_stream, blended.gif()) << c.name;
