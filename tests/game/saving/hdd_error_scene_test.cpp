@@ -190,11 +190,12 @@ class HddTextWindow : public tavo::test::GuestMemoryFixture {
     WriteU32(kMainContextPointerWord, kContext);
     tavo::test::WriteSyntheticFont(tavo::test::SyntheticFont{});
   }
-  // A loaded window (mode 1) whose one-line list shows two messages of 3 and
-  // 4 glyphs.
-  static void LoadTwoMessageLine() {
+  // A loaded window (mode 1) whose one-line list shows two messages, by
+  // default of 3 and 4 glyphs.
+  static void LoadTwoMessageLine(const std::vector<std::vector<std::uint16_t>>& messages = {
+                                     {40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}}) {
     InitHddTextWindow(kWindow, 1);
-    tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}});
+    tavo::test::WriteMessageFile(kFile, "go18", messages);
     WriteBytes(kList, std::vector<std::uint8_t>(0x100, 0));
     WriteU32(kList, 0x10);
     WriteU16(kList + 4, 1);
@@ -449,6 +450,34 @@ TEST_F(HddTextWindow, TheWindowDrawsItsLineOnlyWhileTheListHasIt) {
   }
 }
 
+// The shown window's own packet: DMA tag 0x10000005, VIF DIRECT 0x50000005,
+// an A+D tag of four writes ending the packet, then the register images of
+// MainContext +336, +352, +384 and +368 in that order, the second's data
+// high word set to 1.
+TEST_F(HddTextWindow, TheWindowsPacketCopiesFourRegisterImages) {
+  LoadTwoMessageLine();
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  for (std::uint32_t i = 0; i < 8; ++i) WriteU64(kContext + 336 + 8 * i, 0xA0A0B0B0C0C00000ull + i);
+  const std::uint32_t table = 0x6F0000, packets = 0x700000;
+  WriteBytes(packets, std::vector<std::uint8_t>(0x2000, 0));
+  OtCreate(table, 1);
+  SetPacketPointer(packets);
+  DrawHddTextWindow(kWindow, table);
+  // The font's upload comes first: the window's packet is the one that
+  // carries the first image.
+  const std::uint64_t c = 0xA0A0B0B0C0C00000ull;
+  std::uint32_t start = 0;
+  for (std::uint32_t a = packets; a + 40 <= PacketPointer() && start == 0; a += 8)
+    if (ReadU64(a + 32) == c) start = a;
+  ASSERT_NE(start, 0u);
+  EXPECT_EQ(ReadU64(start), 0x10000005u);
+  EXPECT_EQ(ReadU64(start + 8), 0x50000005ull << 32);
+  std::vector<std::uint64_t> got;
+  for (std::uint32_t i = 0; i < 10; ++i) got.push_back(ReadU64(start + 16 + 8 * i));
+  EXPECT_EQ(got, (std::vector<std::uint64_t>{4 | 1ull << 15 | 1ull << 60, 0xE, c + 0, c + 1, 0x1C0C00002ull, c + 3,
+                                             c + 6, c + 7, c + 4, c + 5}));
+}
+
 // The counts a list gives are capped: 64 lines and 16 messages a line are
 // taken in full, the 65th line is neither relocated nor totalled and a 17th
 // message adds no glyphs.
@@ -531,16 +560,7 @@ TEST_F(HddTextWindow, GlyphsTakeTheWindowsTextureAndBlendEachChannel) {
 // 11 to the one at +40; an empty message before it draws nothing and takes no
 // glyph place (the coded message still starts at k = 0 on row 1).
 TEST_F(HddTextWindow, ControlCodesSwitchTheGlyphColour) {
-  InitHddTextWindow(kWindow, 1);
-  tavo::test::WriteMessageFile(kFile, "go18", {{0xFFFF}, {40, 8, 41, 11, 42, 0xFFFF}});
-  WriteBytes(kList, std::vector<std::uint8_t>(0x100, 0));
-  WriteU32(kList, 0x10);
-  WriteU16(kList + 4, 1);
-  WriteU8(kList + 7, 255);
-  WriteWords(kList + 0x10, {0x40, 2});
-  WriteU16(kList + 0x40 + 4, 0);
-  WriteU16(kList + 0x48 + 4, 1);
-  LoadHddTextWindow(kWindow, kFile, kList, 0);
+  LoadTwoMessageLine({{0xFFFF}, {40, 8, 41, 11, 42, 0xFFFF}});
   WriteU16(kWindow + 20, 9);  // every glyph four or more behind: no blend
   WriteU16(kWindow + 52, 9);
   const std::uint32_t packets = DrawLineZero();
