@@ -5,6 +5,7 @@
 #include "framework/arena.h"
 #include "framework/display.h"
 #include "framework/menu_page.h"
+#include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "dma_walker.h"
@@ -122,6 +123,47 @@ TEST_F(HddErrorScene, ShowsItsMessageAndReturnsToItsScene) {
   }
 }
 
+// The set-up's arena blocks, one after the other from an arena at 0x800000:
+// the work (480 bytes, flags word +464 = 1), two packet buffers of 0x10000
+// quadwords (the second made current), exactly 9056 bytes of the message
+// archive, its 16-byte record and the 80-byte window; the window takes the
+// archive's entry 0 as its messages and entry 1 as its line list.
+TEST_F(HddErrorScene, SetUpCopiesTheArchiveAndLaysOutItsBlocks) {
+  // Archive bytes past the fixture's own, and 16 past its end, all non-zero.
+  std::vector<std::uint8_t> tail(9056 + 16 - 0x1000);
+  for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<std::uint8_t>(i % 251 + 1);
+  WriteBytes(0x3F8730 + 0x1000, tail);
+  // A table of three messages loaded before: the scene must load its own.
+  tavo::test::WriteMessageFile(0x620000, "go18", {{40, 0xFFFF}, {41, 0xFFFF}, {42, 0xFFFF}});
+  LoadMessageTable(0x620000);
+  WriteU32(kArenaUsedWord, 0);
+  WriteU16(kContext + scene_field::kScene, 2);
+  WriteU16(kContext + scene_field::kStep, 0);
+  EnterHddErrorScene();
+  Frame(0);
+
+  EXPECT_EQ(ReadU32(0x411728), 0x800000u);
+  EXPECT_EQ(ReadU32(0x800000 + 464), 1u);
+  EXPECT_EQ(ReadU32(kContext + 64), 0x8001E0u);
+  EXPECT_EQ(ReadU32(kContext + 68), 0x9001E0u);
+  EXPECT_EQ(ReadU32(kContext + 56), 0x9001E0u);
+  const std::uint32_t messages = 0xA001E0, archive = messages + 9056;
+  EXPECT_EQ(ReadBytes(messages + 0x1000, 9056 - 0x1000),
+            std::vector<std::uint8_t>(tail.begin(), tail.end() - 16));
+  EXPECT_EQ(ReadU32(archive), 2u);
+  EXPECT_EQ(ReadU32(archive + 4), messages);
+  EXPECT_EQ(ReadU32(archive + 8), messages + 4);
+  EXPECT_EQ(ReadU32(archive + 12), 0u);  // nothing copied past the archive
+  const std::uint32_t window = ReadU32(0x411908);
+  EXPECT_EQ(window, archive + 16);
+  EXPECT_EQ(ReadU32(kArenaUsedWord), window + 80 - 0x800000);
+  EXPECT_EQ(ReadU8(window + 11), 2);
+  EXPECT_EQ(ReadU32(window + 24), messages + ReadU32(0x3F8730 + 8));
+
+  Frame(0);  // the first frame clears the work's flag
+  EXPECT_EQ(ReadU32(0x800000 + 464), 0u);
+}
+
 // A message list without lines leaves the window hidden.
 TEST_F(HddErrorScene, AListWithoutLinesIsNotShown) {
   const std::uint32_t layout = 0x3F8730 + ReadU32(0x3F8730 + 8);
@@ -147,6 +189,31 @@ class HddTextWindow : public tavo::test::GuestMemoryFixture {
     GuestMemoryFixture::SetUp();
     WriteU32(kMainContextPointerWord, kContext);
     tavo::test::WriteSyntheticFont(tavo::test::SyntheticFont{});
+  }
+  // A loaded window (mode 1) whose one-line list shows two messages, by
+  // default of 3 and 4 glyphs.
+  static void LoadTwoMessageLine(const std::vector<std::vector<std::uint16_t>>& messages = {
+                                     {40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}}) {
+    InitHddTextWindow(kWindow, 1);
+    tavo::test::WriteMessageFile(kFile, "go18", messages);
+    WriteBytes(kList, std::vector<std::uint8_t>(0x100, 0));
+    WriteU32(kList, 0x10);
+    WriteU16(kList + 4, 1);
+    WriteU8(kList + 7, 255);
+    WriteWords(kList + 0x10, {0x40, 2});
+    WriteU16(kList + 0x40 + 4, 0);
+    WriteU16(kList + 0x48 + 4, 1);
+    LoadHddTextWindow(kWindow, kFile, kList, 0);
+  }
+  // Line 0 drawn into a one-slot table from a cleared packet area; returns
+  // the area's start.
+  static std::uint32_t DrawLineZero() {
+    const std::uint32_t table = 0x6F0000, packets = 0x700000;
+    WriteBytes(packets, std::vector<std::uint8_t>(0x2000, 0));
+    OtCreate(table, 1);
+    SetPacketPointer(packets);
+    DrawHddTextLines(kWindow, table, 0, 0);
+    return packets;
   }
 };
 
@@ -291,16 +358,7 @@ TEST_F(HddTextWindow, UpdateRevealsAndAdvances) {
 // (255) toward the text colour (232) by (revealed - index - 1) / 4 and
 // truncated: 255 - 23 x 3/4 = 237.75, 255 - 11.5 = 243.5, 255 - 5.75 = 249.25.
 TEST_F(HddTextWindow, DrawsEachRevealedGlyph) {
-  InitHddTextWindow(kWindow, 1);
-  tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}});
-  WriteBytes(kList, std::vector<std::uint8_t>(0x100, 0));
-  WriteU32(kList, 0x10);
-  WriteU16(kList + 4, 1);
-  WriteU8(kList + 7, 255);
-  WriteWords(kList + 0x10, {0x40, 2});
-  WriteU16(kList + 0x40 + 4, 0);
-  WriteU16(kList + 0x48 + 4, 1);
-  LoadHddTextWindow(kWindow, kFile, kList, 0);
+  LoadTwoMessageLine();
   WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
   struct Case {
     std::uint16_t revealed;
@@ -318,11 +376,7 @@ TEST_F(HddTextWindow, DrawsEachRevealedGlyph) {
     SCOPED_TRACE(c.revealed);
     WriteU16(kWindow + 20, c.revealed);
     WriteU16(kWindow + 52, c.revealed);
-    const std::uint32_t table = 0x6F0000, packets = 0x700000;
-    WriteBytes(packets, std::vector<std::uint8_t>(0x2000, 0));
-    OtCreate(table, 1);
-    SetPacketPointer(packets);
-    DrawHddTextLines(kWindow, table, 0, 0);
+    const std::uint32_t packets = DrawLineZero();
 
     struct Sprite {
       std::uint32_t rgba;
@@ -367,16 +421,7 @@ TEST_F(HddTextWindow, DrawsEachRevealedGlyph) {
 // has that line: line 0 of a one-line list, not line 1, and nothing without
 // a list.
 TEST_F(HddTextWindow, TheWindowDrawsItsLineOnlyWhileTheListHasIt) {
-  InitHddTextWindow(kWindow, 1);
-  tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}});
-  WriteBytes(kList, std::vector<std::uint8_t>(0x100, 0));
-  WriteU32(kList, 0x10);
-  WriteU16(kList + 4, 1);
-  WriteU8(kList + 7, 255);
-  WriteWords(kList + 0x10, {0x40, 2});
-  WriteU16(kList + 0x40 + 4, 0);
-  WriteU16(kList + 0x48 + 4, 1);
-  LoadHddTextWindow(kWindow, kFile, kList, 0);
+  LoadTwoMessageLine();
   // A second line entry past the list's count, showing the same messages.
   WriteWords(kList + 0x18, {ReadU32(kList + 0x10), 2});
   WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
@@ -403,6 +448,133 @@ TEST_F(HddTextWindow, TheWindowDrawsItsLineOnlyWhileTheListHasIt) {
     EXPECT_GT(PacketPointer(), packets);  // the window itself is drawn
     EXPECT_EQ(glyphs, c.glyphs);
   }
+}
+
+// The shown window's own packet: DMA tag 0x10000005, VIF DIRECT 0x50000005,
+// an A+D tag of four writes ending the packet, then the register images of
+// MainContext +336, +352, +384 and +368 in that order, the second's data
+// high word set to 1.
+TEST_F(HddTextWindow, TheWindowsPacketCopiesFourRegisterImages) {
+  LoadTwoMessageLine();
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  for (std::uint32_t i = 0; i < 8; ++i) WriteU64(kContext + 336 + 8 * i, 0xA0A0B0B0C0C00000ull + i);
+  const std::uint32_t table = 0x6F0000, packets = 0x700000;
+  WriteBytes(packets, std::vector<std::uint8_t>(0x2000, 0));
+  OtCreate(table, 1);
+  SetPacketPointer(packets);
+  DrawHddTextWindow(kWindow, table);
+  // The font's upload comes first: the window's packet is the one that
+  // carries the first image.
+  const std::uint64_t c = 0xA0A0B0B0C0C00000ull;
+  std::uint32_t start = 0;
+  for (std::uint32_t a = packets; a + 40 <= PacketPointer() && start == 0; a += 8)
+    if (ReadU64(a + 32) == c) start = a;
+  ASSERT_NE(start, 0u);
+  EXPECT_EQ(ReadU64(start), 0x10000005u);
+  EXPECT_EQ(ReadU64(start + 8), 0x50000005ull << 32);
+  std::vector<std::uint64_t> got;
+  for (std::uint32_t i = 0; i < 10; ++i) got.push_back(ReadU64(start + 16 + 8 * i));
+  EXPECT_EQ(got, (std::vector<std::uint64_t>{4 | 1ull << 15 | 1ull << 60, 0xE, c + 0, c + 1, 0x1C0C00002ull, c + 3,
+                                             c + 6, c + 7, c + 4, c + 5}));
+}
+
+// The counts a list gives are capped: 64 lines and 16 messages a line are
+// taken in full, the 65th line is neither relocated nor totalled and a 17th
+// message adds no glyphs.
+TEST_F(HddTextWindow, LoadCapsTheListedLinesAndMessages) {
+  struct Case {
+    std::uint16_t lines, messages;
+    std::uint32_t used_lines;
+    std::uint16_t total;
+  };
+  for (const Case c : {Case{65, 17, 64, 16}, Case{64, 16, 64, 16}}) {
+    SCOPED_TRACE(testing::Message() << c.lines << " " << c.messages);
+    InitHddTextWindow(kWindow, 1);
+    tavo::test::WriteMessageFile(kFile, "go18", {{40, 0xFFFF}});  // one glyph
+    WriteBytes(kList, std::vector<std::uint8_t>(0x800, 0));
+    WriteU32(kList, 0x10);
+    WriteU16(kList + 4, c.lines);
+    WriteU8(kList + 7, 255);
+    for (std::uint32_t i = 0; i < c.lines; ++i) WriteWords(kList + 0x10 + 8 * i, {0x400, c.messages});
+    LoadHddTextWindow(kWindow, kFile, kList, 0);
+    for (std::uint32_t i = 0; i < c.lines; ++i) {
+      SCOPED_TRACE(i);
+      const bool used = i < c.used_lines;
+      EXPECT_EQ(ReadU32(kList + 0x10 + 8 * i), used ? kList + 0x400 : 0x400u);
+      EXPECT_EQ(ReadU16(kList + 0x10 + 8 * i + 6), used ? c.total : 0);
+    }
+  }
+}
+
+// Each message's glyphs take their texture from the window's fields, each cut
+// to its register field (TBP0 +4; TBW +6 and PSM +7, 6 bits; CBP +8, 14 bits;
+// CPSM +10, 4 bits) with a 1024 x 16 texture (TW 10, TH 4), RGBA texture
+// colour and the CLUT loaded (CLD 1). The blend toward the glyph's colour
+// works on every channel alone and truncates: highlight (0x00, 0x11, 0xFF,
+// 0x80), colour (0x00, 0x90, 0x21, 0x40); green 17 + 127 f and blue
+// 255 - 222 f, alpha 128 - 64 f for f = 3/4, 1/2, 1/4, 0 give 112.25, 80.5,
+// 48.75, 17; 88.5, 144, 199.5, 255; 80, 96, 112, 128.
+TEST_F(HddTextWindow, GlyphsTakeTheWindowsTextureAndBlendEachChannel) {
+  LoadTwoMessageLine();
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  WriteU16(kWindow + 4, 0x1234);
+  WriteU8(kWindow + 6, 0xC5);
+  WriteU8(kWindow + 7, 0xDB);
+  WriteU16(kWindow + 8, 0xF2AB);
+  WriteU8(kWindow + 10, 0xF7);
+  WriteU32(kWindow + 28, 0x40219000);
+  WriteU32(kWindow + 32, 0x80FF1100);
+  WriteU16(kWindow + 20, 6);
+  WriteU16(kWindow + 52, 6);
+  const std::uint32_t packets = DrawLineZero();
+  std::vector<std::uint32_t> rgba;
+  std::vector<std::uint64_t> tex0;
+  std::size_t ends = 0;
+  for (std::uint32_t a = packets + 16; a + 16 <= PacketPointer(); a += 8) {
+    if (ReadU64(a) == 0x535310 && ReadU64(a + 8) == 0x356) {
+      rgba.push_back(static_cast<std::uint32_t>(ReadU64(a + 16)));
+      EXPECT_EQ(ReadU64(a - 8), 1 | 1ull << 58 | 6ull << 60);  // one loop of six REGLIST words
+    }
+    if (ReadU64(a + 8) == 0x0F && ReadU64(a - 8) == 0xE) {
+      // Each message's packet ends with one A+D NOP under an end-of-packet tag.
+      ++ends;
+      EXPECT_EQ(ReadU64(a), 0u);
+      EXPECT_EQ(ReadU64(a - 16), 1 | 1ull << 15 | 1ull << 60);
+    }
+    if (ReadU64(a + 8) == 0x07) {
+      tex0.push_back(ReadU64(a));
+      // Its own A+D tag: one register write, not the packet's end.
+      EXPECT_EQ(ReadU64(a - 16), 1 | 1ull << 60);
+      EXPECT_EQ(ReadU64(a - 8), 0xEu);
+    }
+  }
+  EXPECT_EQ(rgba, (std::vector<std::uint32_t>{0x40219000, 0x40219000, 0x50587000, 0x60905000, 0x70C73000,
+                                              0x80FF1100}));
+  const std::uint64_t want = 0x1234 | 0x05ull << 14 | 0x1Bull << 20 | 10ull << 26 | 4ull << 30 | 1ull << 34 |
+                             0x32ABull << 37 | 7ull << 51 | 1ull << 61;
+  EXPECT_EQ(tex0, (std::vector<std::uint64_t>{want, want}));
+  EXPECT_EQ(ends, 2u);
+}
+
+// Control code 8 switches the rest of the message to the colour at +36, code
+// 11 to the one at +40; an empty message before it draws nothing and takes no
+// glyph place (the coded message still starts at k = 0 on row 1).
+TEST_F(HddTextWindow, ControlCodesSwitchTheGlyphColour) {
+  LoadTwoMessageLine({{0xFFFF}, {40, 8, 41, 11, 42, 0xFFFF}});
+  WriteU16(kWindow + 20, 9);  // every glyph four or more behind: no blend
+  WriteU16(kWindow + 52, 9);
+  const std::uint32_t packets = DrawLineZero();
+  std::vector<std::uint32_t> rgba;
+  std::vector<std::uint64_t> xy;
+  for (std::uint32_t a = packets + 8; a + 48 <= PacketPointer(); a += 8) {
+    if (ReadU64(a) == 0x535310 && ReadU64(a + 8) == 0x356) {
+      rgba.push_back(static_cast<std::uint32_t>(ReadU64(a + 16)));
+      xy.push_back(ReadU64(a + 32));
+    }
+  }
+  EXPECT_EQ(rgba, (std::vector<std::uint32_t>{0x80E8E8E8, 0x80C1B1FF, 0x80C1B1FF, 0x80FFB199, 0x80FFB199}));
+  ASSERT_FALSE(xy.empty());
+  EXPECT_EQ(xy[0], 28768u | std::uint64_t{30496 + 320} << 16);  // k = 0, row 1
 }
 
 }  // namespace hdd_error_scene_test
