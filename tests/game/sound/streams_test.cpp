@@ -931,6 +931,117 @@ TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
   EXPECT_EQ(ReadU16(0x353BF8 + 100), 2);
 }
 
+
+// An ending channel (flags +56 bit 0) becomes idle once its slot's state
+// word in the last reply (word 20 + 4 x slot) has bit 0 set: flags 0, state
+// 1, entry, successor and track -1, output levels 0, chained-part and
+// loading flags 0, the slot's chain flag (0x353BE8 + 4 x slot) down. A
+// channel not ending, or a slot not idle, keeps all of it; the other
+// channel of the slot keeps its own.
+TEST_F(StreamsTest, AnEndingChannelIsResetOnceItsSlotReportsIdle) {
+  struct Case {
+    std::uint32_t flags, slot_word;
+    bool reset;
+  } cases[] = {{1, 0x21, true}, {3, 1, true}, {1, 0x20, false}, {2, 1, false}};
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", slot word 0x" << std::hex << c.slot_word);
+    WriteU32(reply + 20 + 4 * 3, c.slot_word);
+    WriteU32(reply + 36 + 4 * 3, 1);
+    for (std::uint32_t ch : {3u, 5u}) {
+      SetField(ch, 16, 1);  // the part the slot reported before: no part change
+      SetField(ch, 52, 64);
+      SetField(ch, 64, 0xFFFFFFF0u);  // a read not done: no chained start completes
+      SetField(ch, 68, 9);
+      SetField(ch, 72, 5);
+      SetField(ch, 76, 7);
+      SetField(ch, 80, 1);
+      SetField(ch, 84, 1);
+      SetField(ch, 140, 100);
+      SetField(ch, 144, 90);
+    }
+    SetField(3, 56, c.flags);
+    SetField(5, 56, 0);
+    WriteU32(0x353BE8 + 4 * 3, 1);
+    UpdateStreamChannels();
+    const std::uint32_t after[] = {Field(3, 56), Field(3, 52), Field(3, 72), Field(3, 76),  Field(3, 68),
+                                   Field(3, 140), Field(3, 144), Field(3, 84), Field(3, 80), ReadU32(0x353BE8 + 4 * 3)};
+    const std::uint32_t reset[] = {0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0, 0};
+    const std::uint32_t kept[] = {c.flags, 64, 5, 7, 9, 100, 90, 1, 1, 1};
+    for (std::size_t i = 0; i < std::size(after); ++i) EXPECT_EQ(after[i], c.reset ? reset[i] : kept[i]) << i;
+    const std::uint32_t partner[] = {Field(5, 56), Field(5, 52), Field(5, 72), Field(5, 76), Field(5, 68),
+                                     Field(5, 140), Field(5, 144), Field(5, 84), Field(5, 80)};
+    const std::uint32_t partner_kept[] = {0, 64, 5, 7, 9, 100, 90, 1, 1};
+    for (std::size_t i = 0; i < std::size(partner); ++i) EXPECT_EQ(partner[i], partner_kept[i]) << "channel 5, " << i;
+  }
+}
+
+// When the slot moves on to another part, a playing channel (state 32) with
+// sectors left (+28 nonzero) refills the part it left: a read of +48 / 2048
+// sectors from +28 + +36 into that part's address (channel 2's parts are
+// 0x8DBC0 + 0x10000 x i), and +36 grows by as much. Once +36 reaches the
+// track's sectors, +40 x +24 rounded up to whole sectors, it queues command 4
+// into the send block, and the channel is fully read: state 64, +28 and +36
+// 0. A part already filled by a chained start (+84 = 1) is not read again.
+TEST_F(StreamsTest, APlayingChannelRefillsThePartTheServiceLeft) {
+  struct Case {
+    const char* what;
+    std::uint32_t state, sector, read, length, count, chained, part;
+    bool refill;
+    std::uint32_t read_after, state_after;
+  } cases[] = {
+      {"part 1, more to read", 32, 5000, 16, 0x30000, 1, 0, 1, true, 48, 32},
+      {"part 0", 32, 5000, 16, 0x30000, 1, 0, 0, true, 48, 32},
+      {"part 2", 32, 5000, 16, 0x30000, 1, 0, 2, true, 48, 32},
+      {"the last sectors", 32, 5000, 16, 0x18000, 1, 0, 1, true, 0, 64},
+      {"one byte past 32 sectors rounds up", 32, 5000, 0, 0x10001, 1, 0, 1, true, 32, 32},
+      {"exactly 32 sectors", 32, 5000, 0, 0x10000, 1, 0, 1, true, 0, 64},
+      {"two channels double the sectors", 32, 5000, 0, 0xC000, 2, 0, 1, true, 32, 32},
+      {"filled by a chained start", 32, 5000, 16, 0x30000, 1, 1, 1, false, 16, 32},
+      {"everything read", 32, 0, 16, 0x30000, 1, 0, 1, false, 16, 32},
+      {"not playing", 2, 5000, 16, 0x30000, 1, 0, 1, false, 16, 2},
+  };
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(reply + 20 + 4 * 2, 0);
+    WriteU32(reply + 36 + 4 * 2, c.part);
+    SetField(2, 16, c.part == 1 ? 0 : 1);
+    SetField(2, 52, c.state);
+    SetField(2, 56, 0);
+    SetField(2, 28, c.sector);
+    SetField(2, 36, c.read);
+    SetField(2, 40, c.length);
+    SetField(2, 24, c.count);
+    SetField(2, 84, c.chained);
+    SetField(2, 72, 0xFFFFFFFFu);
+    const std::uint32_t commands = ReadU32(0x353F70);
+    const std::size_t reads = drive_.reads.size();
+    UpdateStreamChannels();
+    for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
+    EXPECT_EQ(Field(2, 36), c.read_after);
+    EXPECT_EQ(Field(2, 52) & 0x7F, c.state_after);
+    EXPECT_EQ(Field(2, 84), 0u);
+    if (c.refill) {
+      ASSERT_EQ(drive_.reads.size(), reads + 1);
+      EXPECT_EQ(drive_.reads.back().lsn, 5000u + c.read);
+      EXPECT_EQ(drive_.reads.back().count, 32u);
+      EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * c.part);
+    } else {
+      EXPECT_EQ(drive_.reads.size(), reads);
+    }
+    const bool ended = c.state_after == 64;
+    EXPECT_EQ(Field(2, 28), ended ? 0u : c.sector);
+    ASSERT_EQ(ReadU32(0x353F70), commands + (ended ? 1 : 0));
+    if (ended) {
+      const std::uint32_t at = 0x42CA90 + 256 * ReadU32(0x353F88) + 8 + 20 * commands;
+      EXPECT_EQ(ReadU32(at), 4u);
+      EXPECT_EQ(ReadU32(at + 4), 2u);
+    }
+    for (int i = 0; i < 4; ++i) ServiceCdLoader();
+  }
+}
+
 }  // namespace
 }  // namespace streams_test
 }  // namespace tavo::game
