@@ -979,7 +979,8 @@ TEST_F(StreamsTest, AnEndingChannelIsResetOnceItsSlotReportsIdle) {
 // When the slot moves on to another part, a playing channel (state 32) with
 // sectors left (+28 nonzero) refills the part it left: a read of +48 / 2048
 // sectors from +28 + +36 into that part's address (channel 2's parts are
-// 0x8DBC0 + 0x10000 x i), and +36 grows by as much. Once +36 reaches the
+// 0x8DBC0 + 0x10000 x i; a part index past 2 from the reply is taken as 0),
+// ticket +64 from disc queue 0, and +36 grows by as much. Once +36 reaches the
 // track's sectors, +40 x +24 rounded up to whole sectors, it queues command 4
 // into the send block, and the channel is fully read: state 64, +28 and +36
 // 0. A part already filled by a chained start (+84 = 1) is not read again.
@@ -993,6 +994,7 @@ TEST_F(StreamsTest, APlayingChannelRefillsThePartTheServiceLeft) {
       {"part 1, more to read", 32, 5000, 16, 0x30000, 1, 0, 1, true, 48, 32},
       {"part 0", 32, 5000, 16, 0x30000, 1, 0, 0, true, 48, 32},
       {"part 2", 32, 5000, 16, 0x30000, 1, 0, 2, true, 48, 32},
+      {"a reported part past 2 reads into part 0", 32, 5000, 16, 0x30000, 1, 0, 3, true, 48, 32},
       {"the last sectors", 32, 5000, 16, 0x18000, 1, 0, 1, true, 0, 64},
       {"one byte past 32 sectors rounds up", 32, 5000, 0, 0x10001, 1, 0, 1, true, 32, 32},
       {"exactly 32 sectors", 32, 5000, 0, 0x10000, 1, 0, 1, true, 0, 64},
@@ -1026,7 +1028,10 @@ TEST_F(StreamsTest, APlayingChannelRefillsThePartTheServiceLeft) {
       ASSERT_EQ(drive_.reads.size(), reads + 1);
       EXPECT_EQ(drive_.reads.back().lsn, 5000u + c.read);
       EXPECT_EQ(drive_.reads.back().count, 32u);
-      EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * c.part);
+      EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * (c.part > 2 ? 0 : c.part));
+      EXPECT_TRUE(drive_.reads.back().to_iop);
+      for (int i = 0; i < 4; ++i) ServiceCdLoader();
+      EXPECT_EQ(Field(2, 64), GetCdQueueDoneTicket(0)) << "the refill's ticket is disc queue 0's";
     } else {
       EXPECT_EQ(drive_.reads.size(), reads);
     }
