@@ -1047,6 +1047,43 @@ TEST_F(StreamsTest, APlayingChannelRefillsThePartTheServiceLeft) {
   }
 }
 
+
+// A pending chained start (the slot's chain flag at 0x353BE8 + 4 x slot up,
+// a successor in +76) completes once disc queue 0 has done its read (+64):
+// command 1 (or 2 when the first part held the whole track, state 8) goes
+// into the send block, the state becomes 32 (or 64), the flag comes down and
+// +76 is -1. A channel that was marked ending meanwhile (flags +56 bit 0)
+// also gets bit 0x40 in its state.
+TEST_F(StreamsTest, AChainedStartThatCompletesOnAnEndingChannelMarksItsState) {
+  struct Case {
+    std::uint32_t flags, state, command, state_after;
+  } cases[] = {{0, 128, 1, 32}, {1, 128, 1, 0x60}, {2, 128, 1, 32}, {1, 8, 2, 64}, {0, 8, 2, 64}};
+  PlantMusicEntry(1, 1, -1);
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", state " << c.state);
+    WriteU32(reply + 20 + 4 * 2, 0);  // slot 2 is not idle
+    WriteU32(reply + 36 + 4 * 2, 1);
+    SetField(2, 16, 1);
+    SetField(2, 52, c.state);
+    SetField(2, 56, c.flags);
+    SetField(2, 64, 0);
+    SetField(2, 76, 1);
+    SetField(2, 80, 1);
+    WriteU32(0x353BE8 + 4 * 2, 1);
+    const std::uint32_t commands = ReadU32(0x353F70);
+    UpdateStreamChannels();
+    EXPECT_EQ(Field(2, 52), c.state_after);
+    EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), 0u);
+    EXPECT_EQ(Field(2, 76), 0xFFFFFFFFu);
+    EXPECT_EQ(Field(2, 80), 0u);
+    ASSERT_EQ(ReadU32(0x353F70), commands + 1);
+    const std::uint32_t at = 0x42CA90 + 256 * ReadU32(0x353F88) + 8 + 20 * commands;
+    EXPECT_EQ(ReadU32(at), c.command);
+    EXPECT_EQ(ReadU32(at + 4), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace streams_test
 }  // namespace tavo::game
