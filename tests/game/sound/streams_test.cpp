@@ -1084,6 +1084,55 @@ TEST_F(StreamsTest, AChainedStartThatCompletesOnAnEndingChannelMarksItsState) {
   }
 }
 
+
+// When the service moves on to another part, a channel whose state has any
+// of the bits 0xD8 (8, 64, 128) looks up the successor of its music entry
+// (+8 of the entry at 0x3546DC + 16 x +72): with one it takes it into +76,
+// raises the slot's chain flag (0x353BE8 + 4 x slot), sets +84 and begins
+// loading it (the load clears the flags); without one (or with no entry) it is marked ending (flags +56
+// bit 0). An ending channel whose chain flag is down looks up nothing.
+TEST_F(StreamsTest, TheServiceMovingOnChainsIntoTheSuccessorOrMarksTheChannelEnding) {
+  disc_.assign(2048 * 200, 0x11);
+  PlantTrack(1, 4, 0x30000, 1, 0x75A);
+  PlantMusicEntry(0, 0, 1);
+  PlantMusicEntry(1, 1, -1);
+  struct Case {
+    std::uint32_t state, flags, chain;
+    std::int32_t entry;
+    bool chains;
+    std::uint32_t flags_after;
+  } cases[] = {
+      {64, 0, 0, 0, true, 0},     {8, 0, 0, 0, true, 0},      {128, 0, 0, 0, true, 0},
+      {64, 1, 1, 0, true, 0},     {64, 2, 0, 0, true, 0},     {64, 1, 0, 0, false, 1},
+      {64, 0, 0, 1, false, 1},    {64, 0, 0, -1, false, 1},   {2, 0, 0, 0, false, 0},
+      {1, 0, 0, -1, false, 0},    {32, 0, 0, 0, false, 0},
+  };
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << ", flags " << c.flags << ", chain flag " << c.chain
+                                    << ", entry " << c.entry);
+    WriteU32(reply + 20 + 4 * 2, 0);  // slot 2 is not idle
+    WriteU32(reply + 36 + 4 * 2, 1);
+    SetField(2, 16, 0);
+    SetField(2, 28, 0);
+    SetField(2, 52, c.state);
+    SetField(2, 56, c.flags);
+    SetField(2, 72, static_cast<std::uint32_t>(c.entry));
+    SetField(2, 76, 0xFFFFFFFFu);
+    SetField(2, 80, 0);
+    SetField(2, 84, 0);
+    WriteU32(0x353BE8 + 4 * 2, c.chain);
+    UpdateStreamChannels();
+    EXPECT_EQ(Field(2, 56), c.flags_after);
+    EXPECT_EQ(Field(2, 76), c.chains ? 1u : 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), c.chains ? 1u : c.chain);
+    EXPECT_EQ(Field(2, 84), c.chains ? 1u : 0u);
+    EXPECT_EQ(Field(2, 80), c.chains ? 1u : 0u) << "loading the successor";
+    if (!c.chains) EXPECT_EQ(Field(2, 52), c.state);
+    for (int i = 0; i < 8; ++i) ServiceCdLoader();
+  }
+}
+
 }  // namespace
 }  // namespace streams_test
 }  // namespace tavo::game
