@@ -1131,6 +1131,20 @@ TEST_F(StreamsTest, TheServiceMovingOnChainsIntoTheSuccessorOrMarksTheChannelEnd
     if (!c.chains) EXPECT_EQ(Field(2, 52), c.state);
     for (int i = 0; i < 8; ++i) ServiceCdLoader();
   }
+  // While the channel's own first read is still outstanding (a short track,
+  // state 8, loading) the chained start waits in state 128.
+  SetField(2, 16, 0);
+  SetField(2, 52, 8);
+  SetField(2, 56, 0);
+  SetField(2, 64, 0xFFFFFFF0u);
+  SetField(2, 72, 0);
+  SetField(2, 80, 1);
+  WriteU32(0x353BE8 + 4 * 2, 0);
+  UpdateStreamChannels();
+  EXPECT_EQ(Field(2, 52), 128u);
+  EXPECT_EQ(Field(2, 76), 1u);
+  EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), 1u);
+  EXPECT_EQ(Field(2, 80), 1u);
 }
 
 }  // namespace
