@@ -1147,6 +1147,24 @@ TEST_F(StreamsTest, TheServiceMovingOnChainsIntoTheSuccessorOrMarksTheChannelEnd
   EXPECT_EQ(Field(2, 80), 1u);
 }
 
+
+// The user levels of a channel are +132 (left) and +136 (right) of its
+// record; the level getter writes the current levels +124 and +128 to the
+// two guest words it is given. Each touches its own channel only.
+TEST_F(StreamsTest, UserLevelsAndTheLevelGetterUseTheChannelsOwnWords) {
+  SetStreamUserLevels(4, 30, 200);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 4 + 132), 30u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 4 + 136), 200u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 3 + 136), 255u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 5 + 132), 255u);
+  WriteU32(0x353BF8 + 148 * 3 + 124, 77);
+  WriteU32(0x353BF8 + 148 * 3 + 128, 66);
+  WriteU32(0x353BF8 + 148 * 4 + 124, 11);
+  GetStreamLevels(3, 0x520100, 0x520104);
+  EXPECT_EQ(ReadU32(0x520100), 77u);
+  EXPECT_EQ(ReadU32(0x520104), 66u);
+}
+
 }  // namespace
 }  // namespace streams_test
 }  // namespace tavo::game
