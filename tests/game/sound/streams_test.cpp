@@ -476,15 +476,25 @@ TEST_F(StreamsTest, TheClientStartUpLaysOutThePartsVoicesAndPanRecords) {
   }
 }
 
-// The start-up sets every channel's state over whatever its record held
-// before: the reported and previous parts (0 and 2), the reading words, the
-// fade (time 0.0, mode 0, targets), the levels and the output levels 0, the
-// track, entry and successor -1, idle, and the user levels 255.
-TEST_F(StreamsTest, TheClientStartUpSetsEveryChannelOverOldContents) {
-  for (std::uint32_t a = 0x353BF8; a < 0x353F70; a += 4) WriteU32(a, 0xA5A5A5A5u);
+// The start-up sets every channel's state and the client block over
+// whatever they held before: the reported and previous parts (0 and 2), the
+// reading words, the fade (time 0.0, mode 0, targets), the levels and the
+// output levels 0, the track, entry and successor -1, idle, and the user
+// levels 255.
+TEST_F(StreamsTest, TheClientStartUpSetsTheChannelsAndTheClientBlockOverOldContents) {
+  for (std::uint32_t a = 0x353BF8; a < 0x353F94; a += 4) WriteU32(a, 0xA5A5A5A5u);
   WriteU32(0x410D34, 0);
   ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 0);
+  // The init call carries the voices of channels 0-3 as words 0-3 of send
+  // block 0; the client block is laid out from the two bases.
+  for (std::uint32_t c = 0; c < 4; ++c) EXPECT_EQ(ReadU32(0x42CA90 + 4 * c), ReadU32(kVoiceList + 4 * c)) << c;
+  const std::pair<std::uint32_t, std::uint32_t> block[] = {
+      {0x353F70, 0},        {0x353F74, 8},        {0x353F78, 0x42CA90}, {0x353F7C, 0x42CB90}, {0x353F80, 0x42CC90},
+      {0x353F84, 0x42CD90}, {0x353F88, 0},        {0x353F8C, 1},        {0x353F90, 0}};
+  for (const auto& [address, value] : block) EXPECT_EQ(ReadU32(address), value) << std::hex << address;
   ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 1);
+  EXPECT_EQ(ReadU32(0x353F88), 1u) << "the current index flips";
+  EXPECT_EQ(ReadU32(0x353F8C), 0u) << "the init reply is the last reply";
   const std::pair<std::uint32_t, std::uint32_t> words[] = {
       {12, 0},  {16, 2},  {28, 0},  {36, 0},  {52, 1},  {68, 0xFFFFFFFFu}, {72, 0xFFFFFFFFu}, {76, 0xFFFFFFFFu},
       {80, 0},  {84, 0},  {92, 0},  {96, 0},  {104, 0}, {108, 0},          {112, 0},          {124, 0},
