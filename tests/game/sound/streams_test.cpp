@@ -914,6 +914,7 @@ TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
   EXPECT_EQ(Field(0, 120), 100u);
   EXPECT_EQ(ReadF32(0x353BF8 + 104), 0.5f);
   EXPECT_EQ(Field(0, 108), 0u);
+  EXPECT_EQ(ReadU16(0x353BF8 + 100), 1) << "a plain fade: the channel is not stopped at its end";
   PauseStream(0, 0);
   EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.5f);
   EXPECT_EQ(Field(0, 108), 200u);
