@@ -1176,6 +1176,44 @@ TEST_F(StreamsTest, UserLevelsAndTheLevelGetterUseTheChannelsOwnWords) {
   EXPECT_EQ(ReadU32(0x520104), 66u);
 }
 
+
+// A start takes its track's words into the channel record: +28 the stream
+// file's sector + the track's +0 (0 again once one part holds it all), +32
+// the track's +0, +36 the sectors read so far, +40 its length, +24 its
+// channel count, +60 its pitch word, +92/+96 its volumes; the played count
+// +44 and the flags +56 start at 0. The armed fade is taken up again so the
+// new volumes reach the voices: its time and targets stay, mode 0 becomes 1.
+TEST_F(StreamsTest, AStartTakesItsTracksWordsIntoTheChannel) {
+  disc_.assign(2048 * 200, 0x11);
+  struct Case {
+    std::uint32_t length, count, sector_after, read_after, state;
+    std::uint16_t mode, mode_after;
+  } cases[] = {{0x30000, 2, kStreamLsn + 6, 32, 2, 0, 1}, {0x8000, 2, 0, 32, 8, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length 0x" << std::hex << c.length);
+    WriteWords(kTrackTable + 24 * 3, {6, c.length, c.count, 0x1234, 200, 100});
+    SetField(2, 44, 5);
+    SetField(2, 56, 1);
+    SetField(2, 36, 99);
+    SetField(2, 72, 0xFFFFFFFFu);
+    SetField(2, 80, 0);
+    SetField(2, 84, 0);
+    WriteF32(0x353BF8 + 148 * 2 + 104, 2.0f);
+    SetField(2, 108, 40);
+    SetField(2, 112, 30);
+    WriteU16(0x353BF8 + 148 * 2 + 100, c.mode);
+    ASSERT_EQ(StartStreamChannel(2, 0, 3, -1), 0);
+    const std::pair<std::uint32_t, std::uint32_t> words[] = {
+        {28, c.sector_after}, {32, 6},       {36, c.read_after}, {40, c.length}, {24, c.count}, {60, 0x1234},
+        {92, 200},            {96, 100},     {44, 0},            {56, 0},        {52, c.state}, {108, 40},
+        {112, 30},            {68, 3},       {72, 0xFFFFFFFFu}};
+    for (const auto& [offset, value] : words) EXPECT_EQ(Field(2, offset), value) << "+" << offset;
+    EXPECT_EQ(ReadF32(0x353BF8 + 148 * 2 + 104), 2.0f);
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * 2 + 100), c.mode_after);
+    for (int i = 0; i < 8; ++i) ServiceCdLoader();
+  }
+}
+
 }  // namespace
 }  // namespace streams_test
 }  // namespace tavo::game
