@@ -484,10 +484,13 @@ TEST_F(StreamsTest, TheClientStartUpLaysOutThePartsVoicesAndPanRecords) {
 TEST_F(StreamsTest, TheClientStartUpSetsTheChannelsAndTheClientBlockOverOldContents) {
   for (std::uint32_t a = 0x353BF8; a < 0x353F94; a += 4) WriteU32(a, 0xA5A5A5A5u);
   WriteU32(0x410D34, 0);
+  WriteU32(0x42CA90 + 16, 0xA5A5A5A5u);
   ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 0);
   // The init call carries the voices of channels 0-3 as words 0-3 of send
-  // block 0; the client block is laid out from the two bases.
+  // block 0, and nothing after them; the client block is laid out from the
+  // two bases.
   for (std::uint32_t c = 0; c < 4; ++c) EXPECT_EQ(ReadU32(0x42CA90 + 4 * c), ReadU32(kVoiceList + 4 * c)) << c;
+  EXPECT_EQ(ReadU32(0x42CA90 + 16), 0xA5A5A5A5u);
   const std::pair<std::uint32_t, std::uint32_t> block[] = {
       {0x353F70, 0},        {0x353F74, 8},        {0x353F78, 0x42CA90}, {0x353F7C, 0x42CB90}, {0x353F80, 0x42CC90},
       {0x353F84, 0x42CD90}, {0x353F88, 0},        {0x353F8C, 1},        {0x353F90, 0}};
