@@ -680,8 +680,9 @@ TEST_F(StreamsTest, TheStreamFileTableFollowsTheHeaderOffsets) {
 }
 
 // A start reads the track's first part into the part the slot reported
-// (+12), or the one after it (2 wraps to 0) when a chained start already
-// filled that one (+84 = 1): channel 2's parts are 0x8DBC0 + 0x10000 x i.
+// (+12; an index past 2 is taken as 0), or the one after it (2 wraps to 0)
+// when a chained start already filled that one (+84 = 1): channel 2's parts
+// are 0x8DBC0 + 0x10000 x i.
 // Its state: 8 when the part holds the whole track, else 128 when the music
 // entry played before (+72) has a successor, else 2.
 TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
@@ -698,7 +699,7 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
   } cases[] = {
       {0, 0, 0, -1, 0, 2}, {1, 0, 0, -1, 1, 2}, {2, 0, 0, -1, 2, 2}, {0, 1, 0, -1, 1, 2},
       {1, 1, 0, -1, 2, 2}, {2, 1, 0, -1, 0, 2}, {0, 0, 0, 0, 0, 128}, {0, 0, 0, 1, 0, 2},
-      {0, 0, 1, 0, 0, 8},
+      {0, 0, 1, 0, 0, 8},  {3, 0, 0, -1, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "part " << c.reported << ", chained " << c.chained << ", track " << c.track
