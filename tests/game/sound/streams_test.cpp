@@ -1218,6 +1218,25 @@ TEST_F(StreamsTest, AStartTakesItsTracksWordsIntoTheChannel) {
   }
 }
 
+
+// A start clears its channel's bit in the feed mask (0x353F90) while its
+// first read is outstanding and sets it once the read is done; the other
+// bits stay.
+TEST_F(StreamsTest, AStartTakesItsChannelOutOfTheFeedMaskUntilItsReadIsDone) {
+  disc_.assign(2048 * 200, 0x11);
+  WriteWords(kTrackTable + 24 * 3, {6, 0x30000, 1, 0x75A, 255, 255});
+  for (std::uint32_t c : {2u, 5u}) {
+    SCOPED_TRACE(c);
+    SetField(c, 80, 0);
+    WriteU32(0x353F90, 0x3F);
+    ASSERT_EQ(StartStreamChannel(c, 0, 3, -1), 0);
+    EXPECT_EQ(ReadU32(0x353F90), 0x3Fu & ~(1u << c));
+    for (int i = 0; i < 8; ++i) ServiceCdLoader();
+    ASSERT_EQ(StartStreamChannel(c, 0, 3, -1), 1);
+    EXPECT_EQ(ReadU32(0x353F90), 0x3Fu);
+  }
+}
+
 }  // namespace
 }  // namespace streams_test
 }  // namespace tavo::game
