@@ -476,15 +476,28 @@ TEST_F(StreamsTest, TheClientStartUpLaysOutThePartsVoicesAndPanRecords) {
   }
 }
 
-// The start-up sets every channel's state over whatever its record held
-// before: the reported and previous parts (0 and 2), the reading words, the
-// fade (time 0.0, mode 0, targets), the levels and the output levels 0, the
-// track, entry and successor -1, idle, and the user levels 255.
-TEST_F(StreamsTest, TheClientStartUpSetsEveryChannelOverOldContents) {
-  for (std::uint32_t a = 0x353BF8; a < 0x353F70; a += 4) WriteU32(a, 0xA5A5A5A5u);
+// The start-up sets every channel's state and the client block over
+// whatever they held before: the reported and previous parts (0 and 2), the
+// reading words, the fade (time 0.0, mode 0, targets), the levels and the
+// output levels 0, the track, entry and successor -1, idle, and the user
+// levels 255.
+TEST_F(StreamsTest, TheClientStartUpSetsTheChannelsAndTheClientBlockOverOldContents) {
+  for (std::uint32_t a = 0x353BF8; a < 0x353F94; a += 4) WriteU32(a, 0xA5A5A5A5u);
   WriteU32(0x410D34, 0);
+  WriteU32(0x42CA90 + 16, 0xA5A5A5A5u);
   ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 0);
+  // The init call carries the voices of channels 0-3 as words 0-3 of send
+  // block 0, and nothing after them; the client block is laid out from the
+  // two bases.
+  for (std::uint32_t c = 0; c < 4; ++c) EXPECT_EQ(ReadU32(0x42CA90 + 4 * c), ReadU32(kVoiceList + 4 * c)) << c;
+  EXPECT_EQ(ReadU32(0x42CA90 + 16), 0xA5A5A5A5u);
+  const std::pair<std::uint32_t, std::uint32_t> block[] = {
+      {0x353F70, 0},        {0x353F74, 8},        {0x353F78, 0x42CA90}, {0x353F7C, 0x42CB90}, {0x353F80, 0x42CC90},
+      {0x353F84, 0x42CD90}, {0x353F88, 0},        {0x353F8C, 1},        {0x353F90, 0}};
+  for (const auto& [address, value] : block) EXPECT_EQ(ReadU32(address), value) << std::hex << address;
   ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 1);
+  EXPECT_EQ(ReadU32(0x353F88), 1u) << "the current index flips";
+  EXPECT_EQ(ReadU32(0x353F8C), 0u) << "the init reply is the last reply";
   const std::pair<std::uint32_t, std::uint32_t> words[] = {
       {12, 0},  {16, 2},  {28, 0},  {36, 0},  {52, 1},  {68, 0xFFFFFFFFu}, {72, 0xFFFFFFFFu}, {76, 0xFFFFFFFFu},
       {80, 0},  {84, 0},  {92, 0},  {96, 0},  {104, 0}, {108, 0},          {112, 0},          {124, 0},
@@ -667,8 +680,9 @@ TEST_F(StreamsTest, TheStreamFileTableFollowsTheHeaderOffsets) {
 }
 
 // A start reads the track's first part into the part the slot reported
-// (+12), or the one after it (2 wraps to 0) when a chained start already
-// filled that one (+84 = 1): channel 2's parts are 0x8DBC0 + 0x10000 x i.
+// (+12; an index past 2 is taken as 0), or the one after it (2 wraps to 0)
+// when a chained start already filled that one (+84 = 1): channel 2's parts
+// are 0x8DBC0 + 0x10000 x i.
 // Its state: 8 when the part holds the whole track, else 128 when the music
 // entry played before (+72) has a successor, else 2.
 TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
@@ -685,7 +699,7 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
   } cases[] = {
       {0, 0, 0, -1, 0, 2}, {1, 0, 0, -1, 1, 2}, {2, 0, 0, -1, 2, 2}, {0, 1, 0, -1, 1, 2},
       {1, 1, 0, -1, 2, 2}, {2, 1, 0, -1, 0, 2}, {0, 0, 0, 0, 0, 128}, {0, 0, 0, 1, 0, 2},
-      {0, 0, 1, 0, 0, 8},
+      {0, 0, 1, 0, 0, 8},  {3, 0, 0, -1, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "part " << c.reported << ", chained " << c.chained << ", track " << c.track
@@ -904,6 +918,7 @@ TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
   EXPECT_EQ(Field(0, 120), 100u);
   EXPECT_EQ(ReadF32(0x353BF8 + 104), 0.5f);
   EXPECT_EQ(Field(0, 108), 0u);
+  EXPECT_EQ(ReadU16(0x353BF8 + 100), 1) << "a plain fade: the channel is not stopped at its end";
   PauseStream(0, 0);
   EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.5f);
   EXPECT_EQ(Field(0, 108), 200u);
@@ -929,6 +944,297 @@ TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
   EXPECT_EQ(Field(0, 108), 50u);
   EXPECT_EQ(Field(0, 112), 60u);
   EXPECT_EQ(ReadU16(0x353BF8 + 100), 2);
+}
+
+
+// An ending channel (flags +56 bit 0) becomes idle once its slot's state
+// word in the last reply (word 20 + 4 x slot) has bit 0 set: flags 0, state
+// 1, entry, successor and track -1, output levels 0, chained-part and
+// loading flags 0, the slot's chain flag (0x353BE8 + 4 x slot) down. A
+// channel not ending, or a slot not idle, keeps all of it; the other
+// channel of the slot keeps its own.
+TEST_F(StreamsTest, AnEndingChannelIsResetOnceItsSlotReportsIdle) {
+  struct Case {
+    std::uint32_t flags, slot_word;
+    bool reset;
+  } cases[] = {{1, 0x21, true}, {3, 1, true}, {1, 0x20, false}, {2, 1, false}};
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", slot word 0x" << std::hex << c.slot_word);
+    WriteU32(reply + 20 + 4 * 3, c.slot_word);
+    WriteU32(reply + 36 + 4 * 3, 1);
+    for (std::uint32_t ch : {3u, 5u}) {
+      SetField(ch, 16, 1);  // the part the slot reported before: no part change
+      SetField(ch, 52, 64);
+      SetField(ch, 64, 0xFFFFFFF0u);  // a read not done: no chained start completes
+      SetField(ch, 68, 9);
+      SetField(ch, 72, 5);
+      SetField(ch, 76, 7);
+      SetField(ch, 80, 1);
+      SetField(ch, 84, 1);
+      SetField(ch, 140, 100);
+      SetField(ch, 144, 90);
+    }
+    SetField(3, 56, c.flags);
+    SetField(5, 56, 0);
+    WriteU32(0x353BE8 + 4 * 3, 1);
+    UpdateStreamChannels();
+    const std::uint32_t after[] = {Field(3, 56), Field(3, 52), Field(3, 72), Field(3, 76),  Field(3, 68),
+                                   Field(3, 140), Field(3, 144), Field(3, 84), Field(3, 80), ReadU32(0x353BE8 + 4 * 3)};
+    const std::uint32_t reset[] = {0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0, 0};
+    const std::uint32_t kept[] = {c.flags, 64, 5, 7, 9, 100, 90, 1, 1, 1};
+    for (std::size_t i = 0; i < std::size(after); ++i) EXPECT_EQ(after[i], c.reset ? reset[i] : kept[i]) << i;
+    const std::uint32_t partner[] = {Field(5, 56), Field(5, 52), Field(5, 72), Field(5, 76), Field(5, 68),
+                                     Field(5, 140), Field(5, 144), Field(5, 84), Field(5, 80)};
+    const std::uint32_t partner_kept[] = {0, 64, 5, 7, 9, 100, 90, 1, 1};
+    for (std::size_t i = 0; i < std::size(partner); ++i) EXPECT_EQ(partner[i], partner_kept[i]) << "channel 5, " << i;
+  }
+}
+
+// When the slot moves on to another part, a playing channel (state 32) with
+// sectors left (+28 nonzero) refills the part it left: a read of +48 / 2048
+// sectors from +28 + +36 into that part's address (channel 2's parts are
+// 0x8DBC0 + 0x10000 x i; a part index past 2 from the reply is taken as 0),
+// ticket +64 from disc queue 0, and +36 grows by as much. Once +36 reaches the
+// track's sectors, +40 x +24 rounded up to whole sectors, it queues command 4
+// into the send block, and the channel is fully read: state 64, +28 and +36
+// 0. A part already filled by a chained start (+84 = 1) is not read again.
+TEST_F(StreamsTest, APlayingChannelRefillsThePartTheServiceLeft) {
+  struct Case {
+    const char* what;
+    std::uint32_t state, sector, read, length, count, chained, part;
+    bool refill;
+    std::uint32_t read_after, state_after;
+  } cases[] = {
+      {"part 1, more to read", 32, 5000, 16, 0x30000, 1, 0, 1, true, 48, 32},
+      {"part 0", 32, 5000, 16, 0x30000, 1, 0, 0, true, 48, 32},
+      {"part 2", 32, 5000, 16, 0x30000, 1, 0, 2, true, 48, 32},
+      {"a reported part past 2 reads into part 0", 32, 5000, 16, 0x30000, 1, 0, 3, true, 48, 32},
+      {"the last sectors", 32, 5000, 16, 0x18000, 1, 0, 1, true, 0, 64},
+      {"one byte past 32 sectors rounds up", 32, 5000, 0, 0x10001, 1, 0, 1, true, 32, 32},
+      {"exactly 32 sectors", 32, 5000, 0, 0x10000, 1, 0, 1, true, 0, 64},
+      {"two channels double the sectors", 32, 5000, 0, 0xC000, 2, 0, 1, true, 32, 32},
+      {"filled by a chained start", 32, 5000, 16, 0x30000, 1, 1, 1, false, 16, 32},
+      {"everything read", 32, 0, 16, 0x30000, 1, 0, 1, false, 16, 32},
+      {"not playing", 2, 5000, 16, 0x30000, 1, 0, 1, false, 16, 2},
+  };
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(reply + 20 + 4 * 2, 0);
+    WriteU32(reply + 36 + 4 * 2, c.part);
+    SetField(2, 16, c.part == 1 ? 0 : 1);
+    SetField(2, 52, c.state);
+    SetField(2, 56, 0);
+    SetField(2, 28, c.sector);
+    SetField(2, 36, c.read);
+    SetField(2, 40, c.length);
+    SetField(2, 24, c.count);
+    SetField(2, 84, c.chained);
+    SetField(2, 72, 0xFFFFFFFFu);
+    const std::uint32_t commands = ReadU32(0x353F70);
+    const std::size_t reads = drive_.reads.size();
+    UpdateStreamChannels();
+    for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
+    EXPECT_EQ(Field(2, 36), c.read_after);
+    EXPECT_EQ(Field(2, 52) & 0x7F, c.state_after);
+    EXPECT_EQ(Field(2, 84), 0u);
+    if (c.refill) {
+      ASSERT_EQ(drive_.reads.size(), reads + 1);
+      EXPECT_EQ(drive_.reads.back().lsn, 5000u + c.read);
+      EXPECT_EQ(drive_.reads.back().count, 32u);
+      EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * (c.part > 2 ? 0 : c.part));
+      EXPECT_TRUE(drive_.reads.back().to_iop);
+      for (int i = 0; i < 4; ++i) ServiceCdLoader();
+      EXPECT_EQ(Field(2, 64), GetCdQueueDoneTicket(0)) << "the refill's ticket is disc queue 0's";
+    } else {
+      EXPECT_EQ(drive_.reads.size(), reads);
+    }
+    const bool ended = c.state_after == 64;
+    EXPECT_EQ(Field(2, 28), ended ? 0u : c.sector);
+    ASSERT_EQ(ReadU32(0x353F70), commands + (ended ? 1 : 0));
+    if (ended) {
+      const std::uint32_t at = 0x42CA90 + 256 * ReadU32(0x353F88) + 8 + 20 * commands;
+      EXPECT_EQ(ReadU32(at), 4u);
+      EXPECT_EQ(ReadU32(at + 4), 2u);
+    }
+    for (int i = 0; i < 4; ++i) ServiceCdLoader();
+  }
+}
+
+
+// A pending chained start (the slot's chain flag at 0x353BE8 + 4 x slot up,
+// a successor in +76) completes once disc queue 0 has done its read (+64):
+// command 1 (or 2 when the first part held the whole track, state 8) goes
+// into the send block, the state becomes 32 (or 64), the flag comes down and
+// +76 is -1. A channel that was marked ending meanwhile (flags +56 bit 0)
+// also gets bit 0x40 in its state.
+TEST_F(StreamsTest, AChainedStartThatCompletesOnAnEndingChannelMarksItsState) {
+  struct Case {
+    std::uint32_t flags, state, command, state_after;
+  } cases[] = {{0, 128, 1, 32}, {1, 128, 1, 0x60}, {2, 128, 1, 32}, {1, 8, 2, 64}, {0, 8, 2, 64}};
+  PlantMusicEntry(1, 1, -1);
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", state " << c.state);
+    WriteU32(reply + 20 + 4 * 2, 0);  // slot 2 is not idle
+    WriteU32(reply + 36 + 4 * 2, 1);
+    SetField(2, 16, 1);
+    SetField(2, 52, c.state);
+    SetField(2, 56, c.flags);
+    SetField(2, 64, 0);
+    SetField(2, 76, 1);
+    SetField(2, 80, 1);
+    WriteU32(0x353BE8 + 4 * 2, 1);
+    const std::uint32_t commands = ReadU32(0x353F70);
+    UpdateStreamChannels();
+    EXPECT_EQ(Field(2, 52), c.state_after);
+    EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), 0u);
+    EXPECT_EQ(Field(2, 76), 0xFFFFFFFFu);
+    EXPECT_EQ(Field(2, 80), 0u);
+    ASSERT_EQ(ReadU32(0x353F70), commands + 1);
+    const std::uint32_t at = 0x42CA90 + 256 * ReadU32(0x353F88) + 8 + 20 * commands;
+    EXPECT_EQ(ReadU32(at), c.command);
+    EXPECT_EQ(ReadU32(at + 4), 2u);
+  }
+}
+
+
+// When the service moves on to another part, a channel whose state has any
+// of the bits 0xD8 (8, 64, 128) looks up the successor of its music entry
+// (+8 of the entry at 0x3546DC + 16 x +72): with one it takes it into +76,
+// raises the slot's chain flag (0x353BE8 + 4 x slot), sets +84 and begins
+// loading it (the load clears the flags); without one (or with no entry) it is marked ending (flags +56
+// bit 0). An ending channel whose chain flag is down looks up nothing.
+TEST_F(StreamsTest, TheServiceMovingOnChainsIntoTheSuccessorOrMarksTheChannelEnding) {
+  disc_.assign(2048 * 200, 0x11);
+  PlantTrack(1, 4, 0x30000, 1, 0x75A);
+  PlantMusicEntry(0, 0, 1);
+  PlantMusicEntry(1, 1, -1);
+  struct Case {
+    std::uint32_t state, flags, chain;
+    std::int32_t entry;
+    bool chains;
+    std::uint32_t flags_after;
+  } cases[] = {
+      {64, 0, 0, 0, true, 0},     {8, 0, 0, 0, true, 0},      {128, 0, 0, 0, true, 0},
+      {64, 1, 1, 0, true, 0},     {64, 2, 0, 0, true, 0},     {64, 1, 0, 0, false, 1},
+      {64, 0, 0, 1, false, 1},    {64, 0, 0, -1, false, 1},   {2, 0, 0, 0, false, 0},
+      {1, 0, 0, -1, false, 0},    {32, 0, 0, 0, false, 0},
+  };
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << ", flags " << c.flags << ", chain flag " << c.chain
+                                    << ", entry " << c.entry);
+    WriteU32(reply + 20 + 4 * 2, 0);  // slot 2 is not idle
+    WriteU32(reply + 36 + 4 * 2, 1);
+    SetField(2, 16, 0);
+    SetField(2, 28, 0);
+    SetField(2, 52, c.state);
+    SetField(2, 56, c.flags);
+    SetField(2, 72, static_cast<std::uint32_t>(c.entry));
+    SetField(2, 76, 0xFFFFFFFFu);
+    SetField(2, 80, 0);
+    SetField(2, 84, 0);
+    WriteU32(0x353BE8 + 4 * 2, c.chain);
+    UpdateStreamChannels();
+    EXPECT_EQ(Field(2, 56), c.flags_after);
+    EXPECT_EQ(Field(2, 76), c.chains ? 1u : 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), c.chains ? 1u : c.chain);
+    EXPECT_EQ(Field(2, 84), c.chains ? 1u : 0u);
+    EXPECT_EQ(Field(2, 80), c.chains ? 1u : 0u) << "loading the successor";
+    if (!c.chains) EXPECT_EQ(Field(2, 52), c.state);
+    for (int i = 0; i < 8; ++i) ServiceCdLoader();
+  }
+  // While the channel's own first read is still outstanding (a short track,
+  // state 8, loading) the chained start waits in state 128.
+  SetField(2, 16, 0);
+  SetField(2, 52, 8);
+  SetField(2, 56, 0);
+  SetField(2, 64, 0xFFFFFFF0u);
+  SetField(2, 72, 0);
+  SetField(2, 80, 1);
+  WriteU32(0x353BE8 + 4 * 2, 0);
+  UpdateStreamChannels();
+  EXPECT_EQ(Field(2, 52), 128u);
+  EXPECT_EQ(Field(2, 76), 1u);
+  EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), 1u);
+  EXPECT_EQ(Field(2, 80), 1u);
+}
+
+
+// The user levels of a channel are +132 (left) and +136 (right) of its
+// record; the level getter writes the current levels +124 and +128 to the
+// two guest words it is given. Each touches its own channel only.
+TEST_F(StreamsTest, UserLevelsAndTheLevelGetterUseTheChannelsOwnWords) {
+  SetStreamUserLevels(4, 30, 200);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 4 + 132), 30u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 4 + 136), 200u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 3 + 136), 255u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 5 + 132), 255u);
+  WriteU32(0x353BF8 + 148 * 3 + 124, 77);
+  WriteU32(0x353BF8 + 148 * 3 + 128, 66);
+  WriteU32(0x353BF8 + 148 * 4 + 124, 11);
+  GetStreamLevels(3, 0x520100, 0x520104);
+  EXPECT_EQ(ReadU32(0x520100), 77u);
+  EXPECT_EQ(ReadU32(0x520104), 66u);
+}
+
+
+// A start takes its track's words into the channel record: +28 the stream
+// file's sector + the track's +0 (0 again once one part holds it all), +32
+// the track's +0, +36 the sectors read so far, +40 its length, +24 its
+// channel count, +60 its pitch word, +92/+96 its volumes; the played count
+// +44 and the flags +56 start at 0. The armed fade is taken up again so the
+// new volumes reach the voices: its time and targets stay, mode 0 becomes 1.
+TEST_F(StreamsTest, AStartTakesItsTracksWordsIntoTheChannel) {
+  disc_.assign(2048 * 200, 0x11);
+  struct Case {
+    std::uint32_t length, count, sector_after, read_after, state;
+    std::uint16_t mode, mode_after;
+  } cases[] = {{0x30000, 2, kStreamLsn + 6, 32, 2, 0, 1}, {0x8000, 2, 0, 32, 8, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length 0x" << std::hex << c.length);
+    WriteWords(kTrackTable + 24 * 3, {6, c.length, c.count, 0x1234, 200, 100});
+    SetField(2, 44, 5);
+    SetField(2, 56, 1);
+    SetField(2, 36, 99);
+    SetField(2, 72, 0xFFFFFFFFu);
+    SetField(2, 80, 0);
+    SetField(2, 84, 0);
+    WriteF32(0x353BF8 + 148 * 2 + 104, 2.0f);
+    SetField(2, 108, 40);
+    SetField(2, 112, 30);
+    WriteU16(0x353BF8 + 148 * 2 + 100, c.mode);
+    ASSERT_EQ(StartStreamChannel(2, 0, 3, -1), 0);
+    const std::pair<std::uint32_t, std::uint32_t> words[] = {
+        {28, c.sector_after}, {32, 6},       {36, c.read_after}, {40, c.length}, {24, c.count}, {60, 0x1234},
+        {92, 200},            {96, 100},     {44, 0},            {56, 0},        {52, c.state}, {108, 40},
+        {112, 30},            {68, 3},       {72, 0xFFFFFFFFu}};
+    for (const auto& [offset, value] : words) EXPECT_EQ(Field(2, offset), value) << "+" << offset;
+    EXPECT_EQ(ReadF32(0x353BF8 + 148 * 2 + 104), 2.0f);
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * 2 + 100), c.mode_after);
+    for (int i = 0; i < 8; ++i) ServiceCdLoader();
+  }
+}
+
+
+// A start clears its channel's bit in the feed mask (0x353F90) while its
+// first read is outstanding and sets it once the read is done; the other
+// bits stay.
+TEST_F(StreamsTest, AStartTakesItsChannelOutOfTheFeedMaskUntilItsReadIsDone) {
+  disc_.assign(2048 * 200, 0x11);
+  WriteWords(kTrackTable + 24 * 3, {6, 0x30000, 1, 0x75A, 255, 255});
+  for (std::uint32_t c : {2u, 5u}) {
+    SCOPED_TRACE(c);
+    SetField(c, 80, 0);
+    WriteU32(0x353F90, 0x3F);
+    ASSERT_EQ(StartStreamChannel(c, 0, 3, -1), 0);
+    EXPECT_EQ(ReadU32(0x353F90), 0x3Fu & ~(1u << c));
+    for (int i = 0; i < 8; ++i) ServiceCdLoader();
+    ASSERT_EQ(StartStreamChannel(c, 0, 3, -1), 1);
+    EXPECT_EQ(ReadU32(0x353F90), 0x3Fu);
+  }
 }
 
 }  // namespace
