@@ -771,6 +771,114 @@ TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
   EXPECT_EQ(ReadU32(0x42CEB4), 31u);
 }
 
+// A play queues a stop of its own channel's bit (1 << channel in the mask
+// byte +0) and then the play itself: command 0 with the stream file (+2)
+// and track (+4), or command 1 with the music entry (+2). On a full queue
+// the stop already fails and the play returns -1 without queueing.
+TEST_F(StreamsTest, APlayQueuesAStopOfItsOwnChannelFirst) {
+  struct Case {
+    std::int32_t channel;
+    bool music;
+    std::uint8_t mask;
+  } cases[] = {{0, false, 0x01}, {2, true, 0x04}, {5, false, 0x20}, {5, true, 0x20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.channel << (c.music ? " music" : " track"));
+    ClearMusicQueue();
+    ASSERT_EQ(c.music ? PlayMusic(c.channel, 7) : PlayStreamTrack(c.channel, 3, 9), 1);
+    EXPECT_EQ(ReadU32(0x42CEB4), 2u);
+    EXPECT_EQ(ReadU8(0x42CEBC + 0), c.mask);
+    EXPECT_EQ(ReadU8(0x42CEBC + 1), 3);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 + 0), c.channel);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 + 1), c.music ? 1 : 0);
+    EXPECT_EQ(ReadU16(0x42CEBC + 8 + 2), c.music ? 7 : 3);
+    if (!c.music) EXPECT_EQ(ReadU16(0x42CEBC + 8 + 4), 9);
+  }
+  ClearMusicQueue();
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(StopStreams(1), 1) << i;
+  EXPECT_EQ(PlayMusic(1, 0), -1);
+  EXPECT_EQ(PlayStreamTrack(1, 0, 0), -1);
+  EXPECT_EQ(ReadU32(0x42CEB4), 31u);
+}
+
+// The read and write indices (0x42CEAC, 0x42CEB0) step through the 32
+// entries of 8 bytes at 0x42CEBC and wrap from 31 to 0; an index the guest
+// left past the last entry is taken as 0. Two stops of busy channel 3 are
+// queued and one pass uses up the first.
+TEST_F(StreamsTest, TheQueueIndicesWrapAtThirtyTwoEntries) {
+  struct Case {
+    std::uint32_t start, first, second, write_after, read_after;
+  } cases[] = {{30, 30, 31, 0, 31}, {31, 31, 0, 1, 0}, {32, 0, 1, 2, 1}, {0x80000000u, 0, 1, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "indices at " << c.start);
+    ClearMusicQueue();
+    WriteU32(0x42CEAC, c.start);
+    WriteU32(0x42CEB0, c.start);
+    for (std::uint32_t i = 0; i < 32; ++i) WriteU16(0x42CEBC + 8 * i, 0);
+    for (std::uint32_t ch = 0; ch < 6; ++ch) SetField(ch, 52, ch == 3 ? 32 : 1);
+    ASSERT_EQ(StopStreams(1u << 3), 1);
+    ASSERT_EQ(StopStreams(1u << 3), 1);
+    EXPECT_EQ(ReadU32(0x42CEB0), c.write_after);
+    for (std::uint32_t e : {c.first, c.second}) {
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * e + 0), 8) << "entry " << e;
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * e + 1), 3) << "entry " << e;
+    }
+    UpdateStreams();
+    EXPECT_EQ(ReadU32(0x42CEAC), c.read_after);
+    EXPECT_EQ(ReadU32(0x42CEB4), 1u);
+  }
+}
+
+// A pass still running (state 2 at 0x42CEB8) over a queue emptied by
+// ClearMusicQueue uses up the entry at index 0 without taking the count
+// below 0, and the queue is idle again (state 1).
+TEST_F(StreamsTest, AnEntryUsedUpAfterTheQueueWasClearedLeavesTheCountAtZero) {
+  PlantTrack(0, 0, 0x8000, 1, 0x75A);
+  PlantMusicEntry(0, 0, -1);
+  SetField(2, 52, 32);  // channel 2 plays: channel 0's music waits
+  ASSERT_EQ(PlayMusic(0, 0), 1);
+  UpdateStreams();
+  ASSERT_EQ(ReadU32(0x42CEB8), 2u);
+  ASSERT_EQ(ReadU32(0x42CEB4), 1u);
+  ClearMusicQueue();
+  SetField(2, 52, 32);
+  UpdateStreams();  // entry 0 is the stop of idle channel 0
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB8), 1u);
+  EXPECT_EQ(ReadU32(0x42CEAC), 1u);
+}
+
+// Arming a fade stores the mode (u16 +100), the time (+104; a negative time
+// becomes 0, while -0.0 is not negative and stays as it is) and the targets
+// (+108, +112) clamped to 0-255. A channel outside 0-5 is ignored (its
+// record would lie over the client block at 0x353F70 or below channel 0)
+// and the call still returns 1.
+TEST_F(StreamsTest, ArmingAFadeClampsItsTimeAndTargets) {
+  struct Case {
+    float seconds;
+    std::int32_t left, right, mode;
+    std::uint32_t time_bits, target_left, target_right;
+  } cases[] = {{-1.0f, 300, -5, 1, 0x00000000u, 255, 0},
+               {0.25f, -5, 300, 2, 0x3E800000u, 0, 255},
+               {-0.0f, 256, 255, 1, 0x80000000u, 255, 255},
+               {0.0f, 0, -1, 2, 0x00000000u, 0, 0}};
+  const std::uint32_t c4 = 0x353BF8 + 148 * 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " " << c.left << " " << c.right);
+    WriteU32(c4 + 104, 0x12345678u);
+    EXPECT_EQ(SetStreamFade(c.seconds, 4, c.left, c.right, c.mode), 1);
+    EXPECT_EQ(ReadU16(c4 + 100), c.mode);
+    EXPECT_EQ(ReadU32(c4 + 104), c.time_bits);
+    EXPECT_EQ(ReadU32(c4 + 108), c.target_left);
+    EXPECT_EQ(ReadU32(c4 + 112), c.target_right);
+  }
+  const std::vector<std::uint8_t> before = ReadBytes(0x353BF8 - 148, 148 * 8 + 0x100);
+  for (std::int32_t channel : {-1, 6, 7}) {
+    SCOPED_TRACE(channel);
+    EXPECT_EQ(SetStreamFade(1.0f, channel, 100, 100, 2), 1);
+    EXPECT_EQ(ReadBytes(0x353BF8 - 148, 148 * 8 + 0x100), before);
+  }
+}
+
 TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
   const std::uint32_t c0 = 0x353BF8;  // channel 0
   WriteU32(c0 + 92, 255);
