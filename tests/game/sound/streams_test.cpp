@@ -111,7 +111,10 @@ TEST_F(StreamsTest, AMonoTrackStreamsThroughItsSlotToItsEndAndFallsSilent) {
   struct Case {
     std::uint32_t length;
     std::uint32_t reads;
-  } cases[] = {{0x18000, 2}, {0x10000 + 100, 2}, {0x8000, 1}};
+  } cases[] = {{0x18000, 2}, {0x10000 + 100, 2}, {0x8000, 1},
+               // One byte past a part needs a 33rd sector; a track of exactly
+               // one part or two parts needs no read beyond them.
+               {0x10001, 2}, {0x10000, 1}, {0x20000, 2}};
   std::uint32_t track = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "track of 0x" << std::hex << c.length << " bytes");
