@@ -689,6 +689,8 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
       {0, 0, 0, -1, 0, 2}, {1, 0, 0, -1, 1, 2}, {2, 0, 0, -1, 2, 2}, {0, 1, 0, -1, 1, 2},
       {1, 1, 0, -1, 2, 2}, {2, 1, 0, -1, 0, 2}, {0, 0, 0, 0, 0, 128}, {0, 0, 0, 1, 0, 2},
       {0, 0, 1, 0, 0, 8},
+      // A part index past the three parts is read as part 0.
+      {3, 0, 0, -1, 0, 2}, {7, 1, 0, -1, 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "part " << c.reported << ", chained " << c.chained << ", track " << c.track
@@ -702,6 +704,11 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
     EXPECT_EQ(Field(2, 52), c.state);
     EXPECT_EQ(Field(2, 72), 5u);
     EXPECT_EQ(Field(2, 80), 1u);
+    // +28 the track's first sector (0 once one part holds it all), +32 its
+    // offset in the file, +60 its pitch word.
+    EXPECT_EQ(Field(2, 28), c.state == 8 ? 0u : kStreamLsn + 4);
+    EXPECT_EQ(Field(2, 32), 4u);
+    EXPECT_EQ(Field(2, 60), 0x75Au);
     for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
     ASSERT_EQ(drive_.reads.size(), reads + 1);
     EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * c.part);
