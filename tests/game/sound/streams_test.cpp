@@ -692,9 +692,14 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
       // A part index past the three parts is read as part 0.
       {3, 0, 0, -1, 0, 2}, {7, 1, 0, -1, 1, 2},
   };
+  std::uint16_t fade_mode = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "part " << c.reported << ", chained " << c.chained << ", track " << c.track
                                     << " after entry " << c.previous_entry);
+    // The start re-arms the fade so the track's volumes reach the voices:
+    // the fade mode (u16 +100) is kept, or 1 when none was armed.
+    fade_mode = fade_mode == 0 ? 2 : 0;
+    WriteU16(0x353BF8 + 148 * 2 + 100, fade_mode);
     SetField(2, 12, c.reported);
     SetField(2, 84, c.chained);
     SetField(2, 80, 0);
@@ -709,6 +714,7 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
     EXPECT_EQ(Field(2, 28), c.state == 8 ? 0u : kStreamLsn + 4);
     EXPECT_EQ(Field(2, 32), 4u);
     EXPECT_EQ(Field(2, 60), 0x75Au);
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * 2 + 100), fade_mode != 0 ? fade_mode : 1);
     for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
     ASSERT_EQ(drive_.reads.size(), reads + 1);
     EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * c.part);
