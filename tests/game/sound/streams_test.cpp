@@ -700,6 +700,9 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
     // the fade mode (u16 +100) is kept, or 1 when none was armed.
     fade_mode = fade_mode == 0 ? 2 : 0;
     WriteU16(0x353BF8 + 148 * 2 + 100, fade_mode);
+    WriteF32(0x353BF8 + 148 * 2 + 104, 0.5f);
+    SetField(2, 108, 40);
+    SetField(2, 112, 50);
     SetField(2, 12, c.reported);
     SetField(2, 84, c.chained);
     SetField(2, 80, 0);
@@ -715,6 +718,9 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
     EXPECT_EQ(Field(2, 32), 4u);
     EXPECT_EQ(Field(2, 60), 0x75Au);
     EXPECT_EQ(ReadU16(0x353BF8 + 148 * 2 + 100), fade_mode != 0 ? fade_mode : 1);
+    EXPECT_EQ(ReadF32(0x353BF8 + 148 * 2 + 104), 0.5f) << "the fade's own time";
+    EXPECT_EQ(Field(2, 108), 40u) << "and its own targets";
+    EXPECT_EQ(Field(2, 112), 50u);
     for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
     ASSERT_EQ(drive_.reads.size(), reads + 1);
     EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * c.part);
