@@ -111,7 +111,10 @@ TEST_F(StreamsTest, AMonoTrackStreamsThroughItsSlotToItsEndAndFallsSilent) {
   struct Case {
     std::uint32_t length;
     std::uint32_t reads;
-  } cases[] = {{0x18000, 2}, {0x10000 + 100, 2}, {0x8000, 1}};
+  } cases[] = {{0x18000, 2}, {0x10000 + 100, 2}, {0x8000, 1},
+               // One byte past a part needs a 33rd sector; a track of exactly
+               // one part or two parts needs no read beyond them.
+               {0x10001, 2}, {0x10000, 1}, {0x20000, 2}};
   std::uint32_t track = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "track of 0x" << std::hex << c.length << " bytes");
@@ -699,11 +702,21 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
   } cases[] = {
       {0, 0, 0, -1, 0, 2}, {1, 0, 0, -1, 1, 2}, {2, 0, 0, -1, 2, 2}, {0, 1, 0, -1, 1, 2},
       {1, 1, 0, -1, 2, 2}, {2, 1, 0, -1, 0, 2}, {0, 0, 0, 0, 0, 128}, {0, 0, 0, 1, 0, 2},
-      {0, 0, 1, 0, 0, 8},  {3, 0, 0, -1, 0, 2},
+      {0, 0, 1, 0, 0, 8},
+      // A part index past the three parts is read as part 0.
+      {3, 0, 0, -1, 0, 2}, {7, 1, 0, -1, 1, 2},
   };
+  std::uint16_t fade_mode = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "part " << c.reported << ", chained " << c.chained << ", track " << c.track
                                     << " after entry " << c.previous_entry);
+    // The start re-arms the fade so the track's volumes reach the voices:
+    // the fade mode (u16 +100) is kept, or 1 when none was armed.
+    fade_mode = fade_mode == 0 ? 2 : 0;
+    WriteU16(0x353BF8 + 148 * 2 + 100, fade_mode);
+    WriteF32(0x353BF8 + 148 * 2 + 104, 0.5f);
+    SetField(2, 108, 40);
+    SetField(2, 112, 50);
     SetField(2, 12, c.reported);
     SetField(2, 84, c.chained);
     SetField(2, 80, 0);
@@ -713,6 +726,15 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
     EXPECT_EQ(Field(2, 52), c.state);
     EXPECT_EQ(Field(2, 72), 5u);
     EXPECT_EQ(Field(2, 80), 1u);
+    // +28 the track's first sector (0 once one part holds it all), +32 its
+    // offset in the file, +60 its pitch word.
+    EXPECT_EQ(Field(2, 28), c.state == 8 ? 0u : kStreamLsn + 4);
+    EXPECT_EQ(Field(2, 32), 4u);
+    EXPECT_EQ(Field(2, 60), 0x75Au);
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * 2 + 100), fade_mode != 0 ? fade_mode : 1);
+    EXPECT_EQ(ReadF32(0x353BF8 + 148 * 2 + 104), 0.5f) << "the fade's own time";
+    EXPECT_EQ(Field(2, 108), 40u) << "and its own targets";
+    EXPECT_EQ(Field(2, 112), 50u);
     for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
     ASSERT_EQ(drive_.reads.size(), reads + 1);
     EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * c.part);
@@ -783,6 +805,114 @@ TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
   for (int i = 0; i < 15; ++i) ASSERT_EQ(PlayMusic(1, 0), 1);
   EXPECT_EQ(PlayMusic(1, 0), -1) << "its stop took the last place";
   EXPECT_EQ(ReadU32(0x42CEB4), 31u);
+}
+
+// A play queues a stop of its own channel's bit (1 << channel in the mask
+// byte +0) and then the play itself: command 0 with the stream file (+2)
+// and track (+4), or command 1 with the music entry (+2). On a full queue
+// the stop already fails and the play returns -1 without queueing.
+TEST_F(StreamsTest, APlayQueuesAStopOfItsOwnChannelFirst) {
+  struct Case {
+    std::int32_t channel;
+    bool music;
+    std::uint8_t mask;
+  } cases[] = {{0, false, 0x01}, {2, true, 0x04}, {5, false, 0x20}, {5, true, 0x20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.channel << (c.music ? " music" : " track"));
+    ClearMusicQueue();
+    ASSERT_EQ(c.music ? PlayMusic(c.channel, 7) : PlayStreamTrack(c.channel, 3, 9), 1);
+    EXPECT_EQ(ReadU32(0x42CEB4), 2u);
+    EXPECT_EQ(ReadU8(0x42CEBC + 0), c.mask);
+    EXPECT_EQ(ReadU8(0x42CEBC + 1), 3);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 + 0), c.channel);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 + 1), c.music ? 1 : 0);
+    EXPECT_EQ(ReadU16(0x42CEBC + 8 + 2), c.music ? 7 : 3);
+    if (!c.music) EXPECT_EQ(ReadU16(0x42CEBC + 8 + 4), 9);
+  }
+  ClearMusicQueue();
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(StopStreams(1), 1) << i;
+  EXPECT_EQ(PlayMusic(1, 0), -1);
+  EXPECT_EQ(PlayStreamTrack(1, 0, 0), -1);
+  EXPECT_EQ(ReadU32(0x42CEB4), 31u);
+}
+
+// The read and write indices (0x42CEAC, 0x42CEB0) step through the 32
+// entries of 8 bytes at 0x42CEBC and wrap from 31 to 0; an index the guest
+// left past the last entry is taken as 0. Two stops of busy channel 3 are
+// queued and one pass uses up the first.
+TEST_F(StreamsTest, TheQueueIndicesWrapAtThirtyTwoEntries) {
+  struct Case {
+    std::uint32_t start, first, second, write_after, read_after;
+  } cases[] = {{30, 30, 31, 0, 31}, {31, 31, 0, 1, 0}, {32, 0, 1, 2, 1}, {0x80000000u, 0, 1, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "indices at " << c.start);
+    ClearMusicQueue();
+    WriteU32(0x42CEAC, c.start);
+    WriteU32(0x42CEB0, c.start);
+    for (std::uint32_t i = 0; i < 32; ++i) WriteU16(0x42CEBC + 8 * i, 0);
+    for (std::uint32_t ch = 0; ch < 6; ++ch) SetField(ch, 52, ch == 3 ? 32 : 1);
+    ASSERT_EQ(StopStreams(1u << 3), 1);
+    ASSERT_EQ(StopStreams(1u << 3), 1);
+    EXPECT_EQ(ReadU32(0x42CEB0), c.write_after);
+    for (std::uint32_t e : {c.first, c.second}) {
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * e + 0), 8) << "entry " << e;
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * e + 1), 3) << "entry " << e;
+    }
+    UpdateStreams();
+    EXPECT_EQ(ReadU32(0x42CEAC), c.read_after);
+    EXPECT_EQ(ReadU32(0x42CEB4), 1u);
+  }
+}
+
+// A pass still running (state 2 at 0x42CEB8) over a queue emptied by
+// ClearMusicQueue uses up the entry at index 0 without taking the count
+// below 0, and the queue is idle again (state 1).
+TEST_F(StreamsTest, AnEntryUsedUpAfterTheQueueWasClearedLeavesTheCountAtZero) {
+  PlantTrack(0, 0, 0x8000, 1, 0x75A);
+  PlantMusicEntry(0, 0, -1);
+  SetField(2, 52, 32);  // channel 2 plays: channel 0's music waits
+  ASSERT_EQ(PlayMusic(0, 0), 1);
+  UpdateStreams();
+  ASSERT_EQ(ReadU32(0x42CEB8), 2u);
+  ASSERT_EQ(ReadU32(0x42CEB4), 1u);
+  ClearMusicQueue();
+  SetField(2, 52, 32);
+  UpdateStreams();  // entry 0 is the stop of idle channel 0
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB8), 1u);
+  EXPECT_EQ(ReadU32(0x42CEAC), 1u);
+}
+
+// Arming a fade stores the mode (u16 +100), the time (+104; a negative time
+// becomes 0, while -0.0 is not negative and stays as it is) and the targets
+// (+108, +112) clamped to 0-255. A channel outside 0-5 is ignored (its
+// record would lie over the client block at 0x353F70 or below channel 0)
+// and the call still returns 1.
+TEST_F(StreamsTest, ArmingAFadeClampsItsTimeAndTargets) {
+  struct Case {
+    float seconds;
+    std::int32_t left, right, mode;
+    std::uint32_t time_bits, target_left, target_right;
+  } cases[] = {{-1.0f, 300, -5, 1, 0x00000000u, 255, 0},
+               {0.25f, -5, 300, 2, 0x3E800000u, 0, 255},
+               {-0.0f, 256, 255, 1, 0x80000000u, 255, 255},
+               {0.0f, 0, -1, 2, 0x00000000u, 0, 0}};
+  const std::uint32_t c4 = 0x353BF8 + 148 * 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " " << c.left << " " << c.right);
+    WriteU32(c4 + 104, 0x12345678u);
+    EXPECT_EQ(SetStreamFade(c.seconds, 4, c.left, c.right, c.mode), 1);
+    EXPECT_EQ(ReadU16(c4 + 100), c.mode);
+    EXPECT_EQ(ReadU32(c4 + 104), c.time_bits);
+    EXPECT_EQ(ReadU32(c4 + 108), c.target_left);
+    EXPECT_EQ(ReadU32(c4 + 112), c.target_right);
+  }
+  const std::vector<std::uint8_t> before = ReadBytes(0x353BF8 - 148, 148 * 8 + 0x100);
+  for (std::int32_t channel : {-1, 6, 7}) {
+    SCOPED_TRACE(channel);
+    EXPECT_EQ(SetStreamFade(1.0f, channel, 100, 100, 2), 1);
+    EXPECT_EQ(ReadBytes(0x353BF8 - 148, 148 * 8 + 0x100), before);
+  }
 }
 
 TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
