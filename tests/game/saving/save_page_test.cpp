@@ -1827,6 +1827,9 @@ TEST_F(SavePage, SetupFollowsTheMenuStep) {
     EXPECT_EQ(ReadU8(page + 24903), 0);
     EXPECT_EQ(ReadU8(page + 24904), 0);
     EXPECT_EQ(ReadU16(page + 24706), 0xF);  // the panel's option word 1 with bits 0xE
+    EXPECT_EQ(ReadU32(page + 24708), 6u);        // six items
+    EXPECT_EQ(ReadU32(page + 24796), 0x3AF230u);  // their rectangles
+    EXPECT_EQ(ReadU32(page + 24800), page + 24608);  // the cursor trail in the line set
 
     EXPECT_EQ(ReadBytes(page + 592, 4), (std::vector<std::uint8_t>{'T', 'A', 'V', 'O'}));
     EXPECT_EQ(ReadU32(page + 596), 19216u);
@@ -1917,6 +1920,10 @@ TEST_F(SavePage, SelectingARowMovesTheCursorToIt) {
     EXPECT_EQ(ReadU32(page + 24884), static_cast<std::uint32_t>(row));
     EXPECT_EQ(ReadU16(page + 24792), 1152);
     EXPECT_EQ(ReadU16(page + 24794), 1552 + 1072 * row);
+    // The trail (in the line set at +24608) heads for the same point, in its
+    // screen coordinates (+0x6C00, +0x7200).
+    EXPECT_EQ(ReadU32(page + 24608 + 16),
+              static_cast<std::uint32_t>(1152 + 0x6C00) | static_cast<std::uint32_t>(1552 + 1072 * row + 0x7200) << 16);
   }
 }
 
