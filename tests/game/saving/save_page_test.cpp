@@ -18,6 +18,7 @@
 #include "framework/menu_text.h"
 #include "log_lines.h"
 #include "framework/packets.h"
+#include "frontend/game_options.h"
 #include "framework/scene_manager.h"
 #include "memory_card.h"
 #include "menu_page_guest.h"
@@ -1766,6 +1767,163 @@ TEST_F(SaveSlotList, RowsShowTheirSavesAndMeasureTheirTitles) {
       EXPECT_EQ(Drawn(), k.windows);
       EXPECT_EQ(ReadU16(page + 24704), k.flags_after | others);
     }
+  }
+}
+
+// The page's work as `SetupSavePageWork` leaves it, for every save step:
+// 24912 bytes at the next 16-byte boundary of the arena, filled with 0xF4
+// (the bytes it does not set keep the fill), the card machines reset, the
+// starting fields, the panel's extra bits, an empty save image with four
+// reset slots, four empty rows, the background's words and a shown fade;
+// mode, exits and the commit flag follow the step.
+TEST_F(SavePage, SetupFollowsTheMenuStep) {
+  struct Case {
+    std::uint16_t step;
+    std::int32_t mode;
+    std::int16_t cancel_kind, cancel_value, done_kind, done_value;
+    std::int32_t commit;
+  };
+  const Case cases[] = {
+      {74, 0, 1, 23, 1, 23, 0}, {75, 0, 1, 37, 0, 2, 1},  {76, 0, 1, 38, 0, 0, 1}, {77, 0, 1, 69, 1, 69, 0},
+      {78, 0, 1, 70, 1, 70, 0}, {79, 1, 1, 3, 1, 3, 0},   {80, 1, 1, 23, 0, 2, 0}, {81, 2, 1, 23, 1, 23, 0},
+      {82, 2, 1, 37, 0, 2, 1},  {83, 2, 1, 38, 0, 0, 1},  {84, 2, 1, 69, 1, 69, 0}, {85, 2, 1, 70, 1, 70, 0},
+      {86, 3, 1, 3, 1, 3, 0},   {87, 3, 1, 23, 0, 2, 0},
+  };
+  // A slot as `ResetSaveImage` leaves one over the page's fill.
+  constexpr std::uint32_t kScratch = 0x1800000;
+  Memory().Fill(kScratch, 0xF4, 4800);
+  ResetSaveImage(kScratch);
+  const std::vector<std::uint8_t> reset_slot = ReadBytes(kScratch, 4800);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    WriteU16(kContext + 14, c.step);
+    WriteU32(kArenaUsedWord, 5);
+    Memory().Fill(0x800000, 0xAB, 0x10 + 24912 + 16);
+    WriteU32(0x3F7940 + 0, 7);                      // operation step
+    WriteU32(0x3F7940 + 4, 3);                      // probe step
+    WriteU32(0x3F7940 + 64 + 1184, 2);              // port 0: request step, result code
+    WriteU32(0x3F7940 + 64 + 1188, 0xFFFFFFF5u);
+    WriteU32(0x3F7940 + 64 + 1344 + 1184, 4);       // port 1
+    WriteU32(0x3F7940 + 64 + 1344 + 1188, 0xFFFFFFFCu);
+    WriteU16(kBackground + 48, 0xFFFF);
+    WriteU16(kBackground + 50, 0xFFFF);
+
+    const std::uint32_t page = SetupSavePageWork();
+    ASSERT_EQ(page, 0x800010u);
+    EXPECT_EQ(ReadU32(kArenaUsedWord), 0x10u + 24912u);
+    EXPECT_EQ(ReadU32(page + 19808), 0xF4F4F4F4u);  // the records copy
+    EXPECT_EQ(ReadU32(page + 24892), 0xF4F4F4F4u);  // the mask copy
+    EXPECT_EQ(ReadU8(page + 24911), 0xF4);
+    EXPECT_EQ(ReadU8(page + 24912), 0xAB);
+    for (const std::uint32_t word : {0u, 4u, 64u + 1184, 64u + 1188, 64u + 1344 + 1184, 64u + 1344 + 1188})
+      EXPECT_EQ(ReadU32(0x3F7940 + word), 0u) << "card work +" << word;
+
+    EXPECT_EQ(ReadU32(page + 24872), 0u);  // state
+    EXPECT_EQ(ReadU32(page + 24884), 0u);  // row
+    EXPECT_EQ(ReadU8(page + 24900), 0);    // owner
+    EXPECT_EQ(ReadU8(page + 24901), 0);    // port
+    EXPECT_EQ(ReadU32(page + 24896), 1u);  // result shown
+    EXPECT_EQ(ReadU8(page + 24902), 0);
+    EXPECT_EQ(ReadU8(page + 24903), 0);
+    EXPECT_EQ(ReadU8(page + 24904), 0);
+    EXPECT_EQ(ReadU16(page + 24706), 0xF);  // the panel's option word 1 with bits 0xE
+    EXPECT_EQ(ReadU32(page + 24708), 6u);        // six items
+    EXPECT_EQ(ReadU32(page + 24796), 0x3AF230u);  // their rectangles
+    EXPECT_EQ(ReadU32(page + 24800), page + 24608);  // the cursor trail in the line set
+
+    EXPECT_EQ(ReadBytes(page + 592, 4), (std::vector<std::uint8_t>{'T', 'A', 'V', 'O'}));
+    EXPECT_EQ(ReadU32(page + 596), 19216u);
+    EXPECT_EQ(ReadU32(page + 600), 0u);
+    EXPECT_EQ(ReadU32(page + 604), 0u);
+    for (std::uint32_t slot = 0; slot < 4; ++slot)
+      EXPECT_EQ(ReadBytes(page + 608 + 4800 * slot, 4800), reset_slot) << "slot " << slot;
+    for (std::uint32_t row = 0; row < 4; ++row) {
+      const std::uint32_t summary = page + 24804 + 16 * row;
+      EXPECT_EQ(ReadU32(summary + 0), 0xFFFFFFFFu) << "row " << row;
+      EXPECT_EQ(ReadU32(summary + 4), 0u) << "row " << row;
+      EXPECT_EQ(ReadU32(summary + 8), 0u) << "row " << row;
+      EXPECT_EQ(ReadU16(summary + 12), 0) << "row " << row;
+      EXPECT_EQ(ReadU16(summary + 14), 0) << "row " << row;
+    }
+
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(page + 24868)), c.mode);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24876)), c.cancel_kind);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24878)), c.cancel_value);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24880)), c.done_kind);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24882)), c.done_value);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(page + 24888)), c.commit);
+
+    EXPECT_EQ(ReadU16(kBackground + 48), 1);
+    EXPECT_EQ(ReadU16(kBackground + 50), 0);
+    EXPECT_EQ(ReadU32(page + 576), 0u);  // fade state: still
+    EXPECT_EQ(ReadF32(page + 588), 1.0f);
+  }
+}
+
+// A row holds its slot's values when the slot's mask bit is set and is empty
+// (-1, then zeros) otherwise, whatever the slot and the row held before.
+TEST_F(SavePage, RowsSummarizeTheSlotsOfTheMask) {
+  const std::uint32_t page = OpenPage(74);
+  struct Slot {
+    std::uint32_t first_word;  // records +0: bit 0 is the row's flag
+    std::uint32_t time, points;
+    std::uint16_t mission, value;
+  };
+  const Slot slots[] = {
+      {3, 111, 222, 9, 1},
+      {0xFFFFFFFEu, 0x12345, 0x7ABCD, 0xFFFF, 0x8001},
+      {1, 333, 444, 4, 2},
+      {3, 0x40000, 0x55555, 7, 5},
+  };
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const std::uint32_t slot = page + 608 + 4800 * i;
+    WriteU32(slot + 0, slots[i].first_word);
+    WriteU32(slot + 56, slots[i].time);
+    WriteU32(slot + 2584, slots[i].points);
+    WriteU16(slot + 4768, slots[i].mission);
+    WriteU16(slot + 4770, slots[i].value);
+  }
+  for (const std::uint32_t mask : {0xAu, 0x5u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(mask);
+    WriteU32(page + 600, mask);
+    Memory().Fill(page + 24804, 0x5A, 64);
+    SummarizeSaveSlots(page);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const std::uint32_t summary = page + 24804 + 16 * i;
+      if ((mask >> i) & 1u) {
+        EXPECT_EQ(ReadU32(summary + 0), slots[i].mission);
+        EXPECT_EQ(ReadU32(summary + 4), slots[i].time);
+        EXPECT_EQ(ReadU32(summary + 8), slots[i].points);
+        EXPECT_EQ(ReadU16(summary + 12), slots[i].value);
+        EXPECT_EQ(ReadU16(summary + 14), slots[i].first_word & 1u);
+      } else {
+        EXPECT_EQ(ReadU32(summary + 0), 0xFFFFFFFFu);
+        EXPECT_EQ(ReadU32(summary + 4), 0u);
+        EXPECT_EQ(ReadU32(summary + 8), 0u);
+        EXPECT_EQ(ReadU16(summary + 12), 0);
+        EXPECT_EQ(ReadU16(summary + 14), 0);
+      }
+    }
+  }
+}
+
+// A selected row past the last one, or below the first, is row 0; the
+// cursor's target is (1152, 1552 + 1072 x row).
+TEST_F(SavePage, SelectingARowMovesTheCursorToIt) {
+  const std::uint32_t page = OpenPage(74);
+  const std::pair<std::int32_t, std::int32_t> rows[] = {{-1, 0}, {0, 0}, {1, 1}, {3, 3}, {4, 0}};
+  for (const auto& [asked, row] : rows) {
+    SCOPED_TRACE(asked);
+    WriteU32(page + 24884, 0xFFFF);
+    SelectSaveSlot(page, asked);
+    EXPECT_EQ(ReadU32(page + 24884), static_cast<std::uint32_t>(row));
+    EXPECT_EQ(ReadU16(page + 24792), 1152);
+    EXPECT_EQ(ReadU16(page + 24794), 1552 + 1072 * row);
+    // The trail (in the line set at +24608) heads for the same point, in its
+    // screen coordinates (+0x6C00, +0x7200).
+    EXPECT_EQ(ReadU32(page + 24608 + 16),
+              static_cast<std::uint32_t>(1152 + 0x6C00) | static_cast<std::uint32_t>(1552 + 1072 * row + 0x7200) << 16);
   }
 }
 
