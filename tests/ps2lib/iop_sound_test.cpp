@@ -289,11 +289,15 @@ TEST_F(SoundServiceTest, KeyOnVolumesMonoModeAndVoiceStatus) {
   });
   EXPECT_EQ(mixer.Voice(5).volume_left, 0x3FFF);
   EXPECT_EQ(mixer.Voice(5).volume_right, -0x3FFF);
+  EXPECT_EQ(r[4 + 36 + 20 + 5], 1);
+  EXPECT_EQ(r[4 + 36 + 20 + 6], 1);
+  client.Send({Bytes({.number = 1, .voice = 4, .left = -0x8000, .right = 0x7FFF, .start = 0x7000})});
+  EXPECT_EQ(mixer.Voice(4).volume_left, -0x3FFF);
+  EXPECT_EQ(mixer.Voice(4).volume_right, 0x3FFF);
   EXPECT_EQ(mixer.Voice(5).pitch, 4096);
   EXPECT_EQ(mixer.Voice(5).current_address, 0x7000u);
   EXPECT_EQ(mixer.Voice(5).adsr1, 0x00FF);
-  EXPECT_EQ(r[4 + 36 + 20 + 5], 1);
-  EXPECT_EQ(r[4 + 36 + 20 + 6], 1);
+  EXPECT_EQ(mixer.Voice(5).adsr2, 0x1FC0);
 
   Mix(40);  // past the end blocks
   r = client.Send({Bytes({.number = 4, .voice = 7})});
@@ -396,6 +400,11 @@ TEST_F(SoundServiceTest, UnknownCommandsAndFunctionsWarnOnceAndStopTheList) {
   EXPECT_EQ(R32(r, 0), 3u);
   EXPECT_EQ(mixer.Voice(11).phase, audio::kPhaseAttack);
   EXPECT_EQ(mixer.Voice(4).phase, audio::kPhaseOff);
+  // One longer than its count ends at the count.
+  r = client.Send({Bytes({.number = 1, .voice = 12}), Bytes({.number = 1, .voice = 13})}, 1);
+  EXPECT_EQ(R32(r, 0), 3u);
+  EXPECT_EQ(mixer.Voice(12).phase, audio::kPhaseAttack);
+  EXPECT_EQ(mixer.Voice(13).phase, audio::kPhaseOff);
 
   // Another function number: a warning, and the receive area is left alone.
   WriteU32(GuestSoundClient::kReceive, 0x12345678u);
