@@ -193,7 +193,7 @@ TEST_F(SoundServiceTest, VoiceAndReverbCommandsGetRecordsEvenWhenIgnored) {
       Short(8, 16, {}, {{5, 1}}),
       Short(9, 16, {}, {{5, 1}}),
       Short(11, 12, {{6, 0x3000}, {8, 0x3000}}, {{4, 0}}),
-      Short(13, 12, {{6, 0x1000}, {8, 0x1000}}, {{4, 0}}),
+      Short(13, 12, {{6, 0x1000}, {8, 0x0800}}, {{4, 0}}),
       Short(14, 8, {{4, 1}}),
       Transfer(0, 0, 0, 3),
   });
@@ -214,6 +214,12 @@ TEST_F(SoundServiceTest, VoiceAndReverbCommandsGetRecordsEvenWhenIgnored) {
   EXPECT_EQ(mixer.ReverbCore(0).depth_left, 0x1000);
   EXPECT_EQ(mixer.ReverbCore(0).depth_right, 0x2000);
   EXPECT_EQ(mixer.PcmInput().volume_left, 0x1000);
+  EXPECT_EQ(mixer.PcmInput().volume_right, 0x0800);
+  // Core 1's depths; core 2 does nothing.
+  client.Send({Short(7, 16, {{12, 0x0800}, {14, 0x0400}}, {{4, 1}}), Short(7, 16, {{12, 0x0100}}, {{4, 2}})});
+  EXPECT_EQ(mixer.ReverbCore(1).depth_left, 0x0800);
+  EXPECT_EQ(mixer.ReverbCore(1).depth_right, 0x0400);
+  EXPECT_EQ(mixer.ReverbCore(0).depth_left, 0x1000);
 }
 
 // The 1536-byte reply holds at most 127 command records (the last at 1516);
@@ -289,11 +295,15 @@ TEST_F(SoundServiceTest, KeyOnVolumesMonoModeAndVoiceStatus) {
   });
   EXPECT_EQ(mixer.Voice(5).volume_left, 0x3FFF);
   EXPECT_EQ(mixer.Voice(5).volume_right, -0x3FFF);
+  EXPECT_EQ(r[4 + 36 + 20 + 5], 1);
+  EXPECT_EQ(r[4 + 36 + 20 + 6], 1);
+  client.Send({Bytes({.number = 1, .voice = 4, .left = -0x8000, .right = 0x7FFF, .start = 0x7000})});
+  EXPECT_EQ(mixer.Voice(4).volume_left, -0x3FFF);
+  EXPECT_EQ(mixer.Voice(4).volume_right, 0x3FFF);
   EXPECT_EQ(mixer.Voice(5).pitch, 4096);
   EXPECT_EQ(mixer.Voice(5).current_address, 0x7000u);
   EXPECT_EQ(mixer.Voice(5).adsr1, 0x00FF);
-  EXPECT_EQ(r[4 + 36 + 20 + 5], 1);
-  EXPECT_EQ(r[4 + 36 + 20 + 6], 1);
+  EXPECT_EQ(mixer.Voice(5).adsr2, 0x1FC0);
 
   Mix(40);  // past the end blocks
   r = client.Send({Bytes({.number = 4, .voice = 7})});
@@ -320,13 +330,56 @@ TEST_F(SoundServiceTest, KeyOnVolumesMonoModeAndVoiceStatus) {
   EXPECT_EQ(mixer.Voice(8).pitch, 0x1234);
   EXPECT_EQ(mixer.Voice(9).pitch, 8192);
   EXPECT_EQ(mixer.Voice(9).volume_left, -0x1FFE);
+  // Each flag alone changes only its own field.
+  client.Send({Bytes({.number = 2, .voice = 10, .change_flags = 2, .key = 72, .raw_pitch = 0x800}),
+               Bytes({.number = 2, .voice = 10, .change_flags = 1, .left = 0x100, .right = 0x300, .key = 72,
+                      .raw_pitch = 0x1234})});
+  EXPECT_EQ(mixer.Voice(10).pitch, 0x800);
+  EXPECT_EQ(mixer.Voice(10).volume_left, 0x200);
+  EXPECT_EQ(mixer.Voice(10).volume_right, 0x200);
 
-  // Command 5: key-off by masks (voice 8 in the low word, 24 + 0 in the high).
-  client.Send({Bytes({.number = 1, .voice = 24, .start = 0x7010})});
-  r = client.Send({Short(5, 12, {{4, 1u << 8}, {8, 1}})});
-  EXPECT_EQ(mixer.Voice(8).phase, audio::kPhaseRelease);
-  EXPECT_EQ(mixer.Voice(24).phase, audio::kPhaseRelease);
-  EXPECT_EQ(mixer.Voice(9).phase, audio::kPhaseAttack);
+  // Command 5: key-off by masks (voices 0, 8 and 23 in the low word, 24 + 1
+  // and 24 + 23 in the high), after command 4 for voice 10. The busy bytes
+  // are cleared: not yet mixed, the released voices have no level and
+  // report 0; the others are still keyed on (1).
+  std::vector<std::vector<std::uint8_t>> key_ons;
+  for (std::uint8_t v : {0, 1, 22, 23, 24, 25, 46, 47}) key_ons.push_back(Bytes({.number = 1, .voice = v, .start = 0x7010}));
+  client.Send(key_ons);
+  r = client.Send({Bytes({.number = 4, .voice = 10}), Short(5, 12, {{4, 1u | 1u << 8 | 1u << 23}, {8, 1u << 1 | 1u << 23}})});
+  for (int v : {0, 1, 8, 9, 10, 22, 23, 24, 25, 46, 47}) {
+    const bool released = v == 0 || v == 8 || v == 10 || v == 23 || v == 25 || v == 47;
+    EXPECT_EQ(mixer.Voice(v).phase, released ? audio::kPhaseRelease : audio::kPhaseAttack) << v;
+    EXPECT_EQ(r[4 + 12 + 20 + static_cast<std::size_t>(v)], released ? 0 : 1) << v;
+  }
+}
+
+// Command 11 sets the master volumes of core (byte +4) & 1: core 3 is core 1,
+// which leaves a voice of core 0 sounding; core 2 is core 0: a side (+6 left,
+// +8 right) at 0 silences that side of the output.
+TEST_F(SoundServiceTest, MasterVolumeCommandsTakeTheCoresLowBit) {
+  std::vector<std::uint8_t> loud_block(16, 0x77);  // shift 0, looping on itself
+  loud_block[0] = 0x00;
+  loud_block[1] = 3;
+  client.Upload(0x80000, loud_block);
+  client.Send({Transfer(0x80000, 0x7000, 16, 1), Bytes({.number = 1, .voice = 3, .start = 0x7000})});
+  client.Send({Short(11, 12, {{6, 0}, {8, 0}}, {{4, 3}})});
+  std::vector<std::int16_t> core_one_off(2 * 64);
+  mixer.Mix(core_one_off.data(), 64);
+  EXPECT_TRUE(std::any_of(core_one_off.begin(), core_one_off.end(), [](std::int16_t v) { return v != 0; }));
+  // (Non-zero bytes beside the two words, and in the command 12 before it,
+  // which must not be read.)
+  auto sides = [&](std::int16_t left, std::int16_t right) {
+    client.Send({Short(12, 12, {}, {{6, 0x34}, {7, 0x12}}),
+                 Short(11, 12, {{6, static_cast<std::uint16_t>(left)}, {8, static_cast<std::uint16_t>(right)}},
+                       {{4, 2}, {5, 0x7F}, {10, 0x7F}})});
+    std::vector<std::int16_t> out(2 * 64);
+    mixer.Mix(out.data(), 64);
+    std::array<bool, 2> sounding = {false, false};
+    for (std::size_t i = 0; i < out.size(); ++i) sounding[i % 2] = sounding[i % 2] || out[i] != 0;
+    return sounding;
+  };
+  EXPECT_EQ(sides(0, 0x3FFF), (std::array<bool, 2>{false, true}));
+  EXPECT_EQ(sides(0x3FFF, 0), (std::array<bool, 2>{true, false}));
 }
 
 TEST_F(SoundServiceTest, ReverbModesPlaceTheWorkAreaAtTheTopOfTheCore) {
@@ -396,6 +449,11 @@ TEST_F(SoundServiceTest, UnknownCommandsAndFunctionsWarnOnceAndStopTheList) {
   EXPECT_EQ(R32(r, 0), 3u);
   EXPECT_EQ(mixer.Voice(11).phase, audio::kPhaseAttack);
   EXPECT_EQ(mixer.Voice(4).phase, audio::kPhaseOff);
+  // One longer than its count ends at the count.
+  r = client.Send({Bytes({.number = 1, .voice = 12}), Bytes({.number = 1, .voice = 13})}, 1);
+  EXPECT_EQ(R32(r, 0), 3u);
+  EXPECT_EQ(mixer.Voice(12).phase, audio::kPhaseAttack);
+  EXPECT_EQ(mixer.Voice(13).phase, audio::kPhaseOff);
 
   // Another function number: a warning, and the receive area is left alone.
   WriteU32(GuestSoundClient::kReceive, 0x12345678u);
@@ -474,6 +532,11 @@ TEST_F(SoundServiceTest, WithoutAMixerOnlyTheBookkeepingRuns) {
   EXPECT_EQ(R32(r, 8), 0x1DE0C0u);
   EXPECT_EQ(R32(r, 20), 5u);
   EXPECT_EQ(r[36 + 1], 1);
+  r = client.Send({Bytes({.number = 2, .voice = 1, .change_flags = 7}), Short(7, 16, {{12, 0x1000}}, {{4, 0}}),
+                   Short(11, 12, {{6, 0x1000}}, {{4, 0}}), Short(13, 12, {{6, 0x1000}}, {{4, 0}})});
+  EXPECT_EQ(R32(r, 0), 4u);
+  EXPECT_EQ(R32(r, 4), 2u);
+  EXPECT_EQ(R32(r, 16), 7u);
 }
 
 TEST(PitchFromNotes, SemitonesAndRateScaleFromOneSamplePerFrame) {
