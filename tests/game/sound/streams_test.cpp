@@ -23,7 +23,6 @@ namespace tavo::game {
 namespace streams_test {
 namespace {
 
-
 constexpr std::uint32_t kStreamLsn = 3000;
 constexpr std::uint32_t kVoiceList = 0x520000;
 constexpr std::uint32_t kTrackTable = 0x354B40 + 4 + 0x100;
@@ -1076,7 +1075,6 @@ TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
   EXPECT_EQ(ReadU16(0x353BF8 + 100), 2);
 }
 
-
 // An ending channel (flags +56 bit 0) becomes idle once its slot's state
 // word in the last reply (word 20 + 4 x slot) has bit 0 set: flags 0, state
 // 1, entry, successor and track -1, output levels 0, chained-part and
@@ -1192,7 +1190,6 @@ TEST_F(StreamsTest, APlayingChannelRefillsThePartTheServiceLeft) {
   }
 }
 
-
 // A pending chained start (the slot's chain flag at 0x353BE8 + 4 x slot up,
 // a successor in +76) completes once disc queue 0 has done its read (+64):
 // command 1 (or 2 when the first part held the whole track, state 8) goes
@@ -1228,7 +1225,6 @@ TEST_F(StreamsTest, AChainedStartThatCompletesOnAnEndingChannelMarksItsState) {
     EXPECT_EQ(ReadU32(at + 4), 2u);
   }
 }
-
 
 // When the service moves on to another part, a channel whose state has any
 // of the bits 0xD8 (8, 64, 128) looks up the successor of its music entry
@@ -1292,7 +1288,6 @@ TEST_F(StreamsTest, TheServiceMovingOnChainsIntoTheSuccessorOrMarksTheChannelEnd
   EXPECT_EQ(Field(2, 80), 1u);
 }
 
-
 // The user levels of a channel are +132 (left) and +136 (right) of its
 // record; the level getter writes the current levels +124 and +128 to the
 // two guest words it is given. Each touches its own channel only.
@@ -1309,7 +1304,6 @@ TEST_F(StreamsTest, UserLevelsAndTheLevelGetterUseTheChannelsOwnWords) {
   EXPECT_EQ(ReadU32(0x520100), 77u);
   EXPECT_EQ(ReadU32(0x520104), 66u);
 }
-
 
 // A start takes its track's words into the channel record: +28 the stream
 // file's sector + the track's +0 (0 again once one part holds it all), +32
@@ -1347,7 +1341,6 @@ TEST_F(StreamsTest, AStartTakesItsTracksWordsIntoTheChannel) {
     for (int i = 0; i < 8; ++i) ServiceCdLoader();
   }
 }
-
 
 // A start clears its channel's bit in the feed mask (0x353F90) while its
 // first read is outstanding and sets it once the read is done; the other
