@@ -9,7 +9,9 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "dma_walker.h"
+#include "gif_decoder.h"
 #include "guest_memory_fixture.h"
+#include "played_effects.h"
 #include "saving/save_manager.h"
 #include "synthetic_font.h"
 #include "translated_registry.h"
@@ -353,6 +355,33 @@ TEST_F(HddTextWindow, UpdateRevealsAndAdvances) {
   EXPECT_EQ(ReadU16(kWindow + 52), 0);
 }
 
+// A reveal divider above 1 reveals one glyph on each frame whose count (+54,
+// after its increment) leaves divider - 1 over a division by the divider.
+TEST_F(HddTextWindow, ADividerRevealsOnEveryDividerthFrame) {
+  struct Case {
+    std::uint8_t divider;
+    std::vector<std::uint16_t> reveal;  // +52 after frames 1, 2, ...
+  };
+  for (const Case& c : {Case{2, {1, 1, 2, 2, 3, 3}}, Case{3, {0, 1, 1, 1, 2, 2, 2}}}) {
+    SCOPED_TRACE(int{c.divider});
+    InitHddTextWindow(kWindow, 1);
+    WriteU8(kWindow + 12, 16 | 3);
+    WriteU32(kWindow + 24, kList);
+    WriteU8(kWindow + 50, c.divider);
+    WriteU32(kList, kList + 0x10);
+    WriteU16(kList + 4, 1);
+    WriteU16(kList + 0x10 + 6, 40);
+    std::vector<std::uint16_t> reveal;
+    for (std::size_t i = 0; i < c.reveal.size(); ++i) {
+      UpdateHddTextWindow(kWindow);
+      reveal.push_back(ReadU16(kWindow + 52));
+      EXPECT_EQ(ReadU16(kWindow + 54), i + 1);
+    }
+    EXPECT_EQ(reveal, c.reveal);
+    EXPECT_EQ(ReadU16(kWindow + 20), c.reveal.back());
+  }
+}
+
 // The text of a line: one 16 x 16 sprite per revealed glyph, message j on row
 // j, the last four glyphs before the reveal point blended from the highlight
 // (255) toward the text colour (232) by (revealed - index - 1) / 4 and
@@ -476,6 +505,84 @@ TEST_F(HddTextWindow, TheWindowsPacketCopiesFourRegisterImages) {
   for (std::uint32_t i = 0; i < 10; ++i) got.push_back(ReadU64(start + 16 + 8 * i));
   EXPECT_EQ(got, (std::vector<std::uint64_t>{4 | 1ull << 15 | 1ull << 60, 0xE, c + 0, c + 1, 0x1C0C00002ull, c + 3,
                                              c + 6, c + 7, c + 4, c + 5}));
+}
+
+// Into the scene's one-slot table, in this order: the font's CLUT (to the
+// CLUT base +8), the window's four register images, the text's GS set-up,
+// then per message its glyphs (to the glyph base +4, one upload each), their
+// TEX0 and the closing NOP. Uploads and register writes of the sprites and
+// transfers left out.
+TEST_F(HddTextWindow, TheWindowSendsTheFontItsRegistersThenEachMessage) {
+  LoadTwoMessageLine();
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  WriteU16(kWindow + 4, 0x2345);
+  WriteU16(kWindow + 8, 0x1ABC);
+  WriteU16(kWindow + 20, 9);
+  WriteU16(kWindow + 52, 9);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    WriteU64(kContext + 336 + 16 * i, 0x1111222233334444ull * (i + 1));
+    WriteU64(kContext + 344 + 16 * i, 0x4C + i);  // FRAME_1, FRAME_2, ZBUF_1, ZBUF_2
+  }
+  const std::uint32_t table = 0x6F0000, packets = 0x700000;
+  WriteBytes(packets, std::vector<std::uint8_t>(0x4000, 0));
+  SetPacketPointer(packets);
+  OtCreate(table, 1);
+  DrawHddTextWindow(kWindow, table);
+
+  const tavo::test::DmaWalk walk = tavo::test::WalkOrderingTable(table);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> got;
+  for (const auto& w : tavo::test::GifRegisterWrites(walk.GifRecords())) {
+    if (w.first != 0x00 && w.first != 0x01 && w.first != 0x03 && w.first != 0x05 && w.first != 0x51 &&
+        w.first != 0x52 && w.first != 0x53)
+      got.push_back(w);
+  }
+  const std::uint64_t glyph_upload = std::uint64_t{0x2345 | 8u << 16 | 0x14u << 24} << 32;
+  const std::uint64_t tex0 = 0x2345 | 8ull << 14 | 20ull << 20 | 10ull << 26 | 4ull << 30 | 1ull << 34 |
+                             0x1ABCull << 37 | 1ull << 61;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> want{
+      {0x50, std::uint64_t{0x1ABC | 1u << 16} << 32},  // BITBLTBUF: the CLUT
+      {0x3F, 0},
+      {0x4C, 0x1111222233334444ull},
+      {0x4D, 0x0000000166668888ull},  // its data high word 1
+      {0x4F, 0x44448888CCCD1110ull},
+      {0x4E, 0x333366669999CCCCull},
+      {0x3F, 0},
+      {0x48, 0x30003},     // TEST_2
+      {0x43, 0x48},        // ALPHA_2
+      {0x4B, 0},           // FBA_2
+      {0x3B, 0x80ull << 32},  // TEXA
+  };
+  for (const int glyphs : {3, 4}) {
+    for (int i = 0; i < glyphs; ++i) want.push_back({0x50, glyph_upload});
+    want.push_back({0x3F, 0});
+    want.push_back({0x07, tex0});
+    want.push_back({0x0F, 0});
+  }
+  EXPECT_EQ(got, want);
+}
+
+// The glyph that the reveal point has just reached plays the typing sound
+// (bank 0, sound 9), once a frame; nothing is revealed past the line's
+// seven glyphs.
+TEST_F(HddTextWindow, TheGlyphJustRevealedPlaysTheTypingSound) {
+  tavo::test::PlayedEffects effects;
+  effects.Prepare();
+  LoadTwoMessageLine();
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  struct Case {
+    std::uint16_t revealed;
+    std::uint32_t sounds;
+  };
+  for (const Case c : {Case{1, 1}, Case{4, 1}, Case{7, 1}, Case{8, 0}, Case{12, 0}}) {
+    SCOPED_TRACE(c.revealed);
+    WriteU16(kWindow + 20, c.revealed);
+    WriteU16(kWindow + 52, c.revealed);
+    const std::uint32_t before = effects.Count(9);
+    DrawLineZero();
+    EXPECT_EQ(effects.Count(9) - before, c.sounds);
+  }
+  EXPECT_EQ(effects.Count(8) + effects.Count(10), 0u);
 }
 
 // The counts a list gives are capped: 64 lines and 16 messages a line are
