@@ -10,8 +10,10 @@
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
 #include "framework/menu_text.h"
+#include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
+#include "dma_walker.h"
 #include "guest_memory_fixture.h"
 #include "menu_page_guest.h"
 #include "played_effects.h"
@@ -256,14 +258,21 @@ TEST_F(PostMissionPage, TheBackgroundMustPassTheThreshold) {
   EXPECT_EQ(State(page), kActive);
 }
 
-// Leaving by both fades waits for the background's fade (not the page's)
-// to report faded out.
+// Leaving by both fades starts both fading out and waits for the
+// background's fade (not the page's) to report faded out.
 TEST_F(PostMissionPage, LeavingByBothFadesWaitsForTheBackground) {
   const std::uint32_t page = Open(37);
   WaitActive(page);
   ASSERT_TRUE(PointAt(page, kRetry));
   Frame(kConfirm);
   ASSERT_EQ(State(page), kLeavingByBoth);
+  // Both start fading out, over 0.5.
+  for (const std::uint32_t fade : {page + 560, kBackground}) {
+    SCOPED_TRACE(fade);
+    EXPECT_EQ(ReadU32(fade + 0), 2u);
+    EXPECT_EQ(ReadF32(fade + 8), 0.5f);
+    EXPECT_EQ(ReadF32(fade + 12), 1.0f);
+  }
   WriteU32(page + 560, 8);  // the page fade reports faded out
   Frame(0);
   EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 0);
@@ -332,6 +341,61 @@ TEST_F(PostMissionPage, ContinueAndQuitAfterTheirCampaignPositions) {
   EXPECT_EQ(ReadU32(0x2A0318) & 1u, 1u);
 }
 
+// Each frame the run step makes its one-slot table at +0 the frame's packet
+// list and draws into it, in this order: the item lists, the help text's
+// glyphs, the typed help text, the black fade of the page fade's level
+// (+572) and the page background. Drawn while both fades are under way.
+TEST_F(PostMissionPage, TheRunStepDrawsItsPartsInOrder) {
+  WriteWords(0x385C90, {6u << 28, 0, 0, 0});  // the 2D and pattern set-up chains: return at once
+  WriteWords(0x384890, {6u << 28, 0, 0, 0});
+  tavo::test::SyntheticFont font;
+  font.record = 0x1900000;
+  font.metrics = 0x1980000;
+  tavo::test::WriteSyntheticFont(font);
+  // Help messages of two glyphs.
+  tavo::test::WriteMessageFile(0x1B00000, "go18", std::vector<std::vector<std::uint16_t>>(26, {40, 41, 0xFFFF}));
+  LoadMessageTable(0x1B00000);
+  const std::uint32_t page = Open(37);
+  // Item texts, three letters of them shown.
+  WriteBytes(0x1A80000, {'G', 'O', 0});
+  for (std::uint32_t e = 0; e < 5; ++e) WriteU32(page + 576 + 596 + 4 * e, 0x1A80000);
+  WriteF32(page + 584 + 12, 3.0f);
+  WaitActive(page);
+  ASSERT_TRUE(PointAt(page, kRetry));
+  Frame(0);
+  Frame(0);
+  Frame(kConfirm);
+  for (int i = 0; i < 8; ++i) Frame(0);
+  const float level = ReadF32(page + 572);
+  ASSERT_GT(level, 0.0f);
+  ASSERT_LT(level, 0.9f);
+  EXPECT_EQ(ReadU32(page + 8), 1u);  // slots
+  const tavo::test::DmaWalk frame = tavo::test::WalkPacketList(kContext + 96);
+  ASSERT_TRUE(frame.clean) << frame.problem;
+
+  // The same parts, each drawn into a table of its own.
+  const std::function<void(std::uint32_t)> parts[] = {
+      [&](std::uint32_t t) { DrawMenuListSet(t, 0, page + 576); },
+      [&](std::uint32_t t) { DrawMessageBoxText(t, 0, page + 1608); },
+      [&](std::uint32_t t) { DrawTypewriterText(t, 0, page + 1608); },
+      [&](std::uint32_t t) { DrawBlackFade(level, t, 0); },
+      [&](std::uint32_t t) { DrawPageBackground(t, 0, kBackground); },
+  };
+  std::vector<std::uint8_t> want;
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    SCOPED_TRACE(i);
+    const std::uint32_t table = 0x1A00000;
+    SetPacketPointer(table + 0x100);
+    OtCreate(table, 1);
+    parts[i](table);
+    const tavo::test::DmaWalk part = tavo::test::WalkOrderingTable(table);
+    ASSERT_TRUE(part.clean) << part.problem;
+    EXPECT_FALSE(part.gif.empty());
+    want.insert(want.end(), part.gif.begin(), part.gif.end());
+  }
+  EXPECT_EQ(frame.gif, want);
+}
+
 // Without a pending result (already committed by a save that then failed)
 // continue commits nothing and does not advance the campaign again.
 TEST_F(PostMissionPage, ContinueWithoutAPendingResultDoesNotAdvance) {
@@ -366,13 +430,17 @@ TEST_F(PostMissionPage, HelpMessageFollowsTheSelection) {
   EXPECT_EQ(ReadU16(page + 1622), 6);
 }
 
-// The entry step: display set-up, the page work block (state, entry flag,
-// background and page fade), the message archive queued and the load step
-// requested; the load step requests the run step once the queue is empty.
+// The entry step: display set-up, the page work block from the menu's arena
+// mark (state, entry flag, background and page fade), the message archive
+// queued and the load step requested; the load step requests the run step
+// once the queue is empty.
 TEST_F(PostMissionPage, EnterAndLoadSteps) {
   for (const std::uint16_t step : {37, 38}) {
     SCOPED_TRACE(step);
-    WriteU32(kArenaUsedWord, 0);
+    // The menu's mark 5 bytes into the arena, its top well past it.
+    WriteU32(kArenaUsedWord, 0x3000);
+    WriteU8(kArenaDepthByte, 1);
+    WriteU32(kArenaMarkStack, 5);
     WriteU16(kContext + 14, step);  // the menu scene's current step
     WriteU16(kContext + 16, 0);
     WriteU16(kBackground + 48, 7);
@@ -380,9 +448,11 @@ TEST_F(PostMissionPage, EnterAndLoadSteps) {
     tavo::guest::GuestCallArgs args{};
     tavo::guest::GuestCallResult result{};
     EnterPostMissionMenuPage(&result, &args);
+    // The page starts at the mark, aligned to 16; the mark stays pushed.
     const std::uint32_t page = ReadU32(0x41181C);
-    ASSERT_NE(page, 0u);
-    EXPECT_EQ(page % 16, 0u);
+    EXPECT_EQ(page, 0x800010u);
+    EXPECT_EQ(ReadU8(kArenaDepthByte), 1);
+    EXPECT_EQ(ReadU32(kArenaMarkStack), 5u);
     EXPECT_EQ(ReadU32(page + 1648), 0u);
     EXPECT_EQ(ReadU32(page + 1644), step == 38 ? 1u : 0u);
     EXPECT_EQ(ReadU16(kBackground + 48), 1);
