@@ -431,6 +431,35 @@ TEST_F(SpuMixerTest, CaptureKeepsEveryTickedSampleInOrder) {
   EXPECT_EQ(pulled, mixer->Captured());
 }
 
+// A full ring drops its oldest frames: what stays is the newest 12000 frames
+// in order, also when the ring's storage wraps around (frames pulled before
+// the overflow move the read index off 0).
+TEST_F(SpuMixerTest, AFullRingKeepsItsNewestFramesInOrder) {
+  // Four looping blocks of different nibbles at an uneven pitch: no run of
+  // frames repeats soon.
+  for (std::uint32_t b = 0; b < 4; ++b) {
+    std::vector<int> nibbles(28);
+    for (int n = 0; n < 28; ++n) nibbles[n] = (n * n + 7 * n + 5 * static_cast<int>(b)) & 0xF;
+    Put(0x1000 + 16 * b, Block(static_cast<std::uint8_t>(0x08 + b), b == 3 ? 3 : 0, nibbles));
+  }
+  KeyOn(0, 0x1000, 0x0D31);
+  mixer->SetCapture(true);
+  for (int i = 0; i < 3; ++i) mixer->Tick();  // 800 + 801 + 801
+  std::vector<std::int16_t> early(2 * 700);
+  mixer->Pull(early.data(), 700);
+  for (int i = 0; i < 14; ++i) mixer->Tick();
+  // 17 ticks make 3 x 4004 + 800 + 801 = 13613 frames; 700 were pulled, so
+  // 913 more than the ring holds were dropped.
+  const std::vector<std::int16_t>& all = mixer->Captured();
+  ASSERT_EQ(all.size(), 2u * 13613);
+  EXPECT_EQ(mixer->Drops(), 913u);
+  EXPECT_EQ(early, std::vector<std::int16_t>(all.begin(), all.begin() + 2 * 700));
+  std::vector<std::int16_t> kept(2 * 12000);
+  mixer->Pull(kept.data(), 12000);
+  EXPECT_EQ(kept, std::vector<std::int16_t>(all.end() - 2 * 12000, all.end()));
+  EXPECT_EQ(mixer->Underruns(), 0u);
+}
+
 TEST_F(SpuMixerTest, GuestAddressesStayInsideSoundRam) {
   // A write across the end of sound RAM wraps to its start.
   const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};

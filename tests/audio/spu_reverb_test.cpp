@@ -471,7 +471,7 @@ void SilenceNetwork(SpuReverbCore& c) {
 // history ring, histories written from outside that break the pattern of
 // zeros the up-sampler relies on, a position outside the area, an area
 // past the end of sound RAM) both must give the same samples, sound RAM and
-// reverb state.
+// reverb state, and the same samples again once the reverb is switched off.
 TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
   const std::vector<std::uint16_t> registers = {50,     40,     0x7000, 0x5000, 0x4800, 0x4000, 0x3800, 0x7FFF,
                                                 0x5000, 0xC000, 300,    290,    250,    240,    200,    190,
@@ -567,6 +567,22 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
                          SilenceNetwork(c);
                          c.up[side][k] = c.up[side][k + 64] = side == 0 ? 30000 : -30000;
                        }});
+  // The same with an entry of 1, off the pattern by its lowest bit alone, on
+  // either side where its zeros are: on phase 0 at history index 0 entry 36
+  // is a left step's and 37 a right step's, on phase 1 at index 63 36 is a
+  // left step's and 35 a right step's.
+  struct LowBit {
+    int phase, side, entry;
+  };
+  static constexpr LowBit kLowBits[] = {{0, 1, 36}, {0, 0, 37}, {1, 1, 36}, {1, 0, 35}};
+  for (const LowBit& low : kLowBits)
+    cases.push_back({"a silent network and one entry of 1 where its side's zeros are", 0x8000, 0x9FFF,
+                     [low](SpuReverbCore& c) {
+                       c.phase = static_cast<std::uint8_t>(low.phase);
+                       c.history_index = low.phase == 0 ? 0 : 63;
+                       SilenceNetwork(c);
+                       c.up[low.side][low.entry] = c.up[low.side][low.entry + 64] = 1;
+                     }});
   std::vector<std::uint8_t> sample(64 * 16);
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i * 91 + 7);
   for (int b = 0; b < 64; ++b) {
@@ -626,6 +642,13 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
       EXPECT_EQ(std::memcmp(a.up, b.up, sizeof(a.up)), 0) << core;
     }
     EXPECT_EQ(std::memcmp(mixers[0]->Ram(), mixers[1]->Ram(), 0x200000u), 0);
+    // Core 0's reverb switched off: nothing of its last outputs stays in
+    // the mix.
+    for (auto& m : mixers) m->SetReverbMode(0, 0, c.start, c.end);
+    std::vector<std::int16_t> chunked(2 * 300), plain(2 * 300);
+    mixers[0]->Mix(chunked.data(), 300);
+    mixers[1]->MixFrameByFrame(plain.data(), 300);
+    EXPECT_EQ(chunked, plain);
   }
 }
 
