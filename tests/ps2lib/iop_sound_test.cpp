@@ -403,14 +403,19 @@ TEST_F(SoundServiceTest, ReverbModesPlaceTheWorkAreaAtTheTopOfTheCore) {
   EXPECT_EQ(test::CountLogLinesEver("SOUND: reverb mode 7: echo delay and feedback not modelled"), 1);
   EXPECT_EQ(test::CountLogLinesEver("echo delay and feedback not modelled"), 1);
 
-  // fno 0 puts the starts back, clears the busy bytes and counts 2.
-  client.Send({Bytes({.number = 1, .voice = 2})});
+  // fno 0 puts the starts back, clears the busy bytes and counts 2. Voice 2
+  // has passed its attack; voice 3's slow attack (rate 0x40: a step of 7
+  // every 32 samples) is still rising.
+  client.Send({Bytes({.number = 1, .voice = 2}), Bytes({.number = 1, .voice = 3, .adsr1 = 0x40FF})});
   Mix(3);
+  ASSERT_EQ(mixer.Voice(3).phase, audio::kPhaseAttack);
+  ASSERT_NE(mixer.Voice(3).level, 0);
   r = client.Reset();
   EXPECT_EQ(R32(r, 0), 2u);
   r = client.Send({ReverbMode(5, 1)});
   EXPECT_EQ(R32(r, 8), 0x1DFFF0u);
   EXPECT_EQ(r[4 + 12 + 20 + 2], 4);  // busy cleared, but the voice still sounds
+  EXPECT_EQ(r[4 + 12 + 20 + 3], 4);
 }
 
 // Each reverb mode's work area, in units of 8 bytes (2, 1240, 1000, 2312,
@@ -482,6 +487,16 @@ TEST_F(SoundServiceTest, PcmInputHalfFlagFollowsTheReadPosition) {
   ASSERT_EQ(mixer.PcmInput().active, 1);
   client.Send({Transfer(0x90000, 0, 0, 23)});
   EXPECT_EQ(mixer.PcmInput().active, 0);
+  // A 1-byte stream is still handed to the mixer (which keeps its address
+  // and a size of whole 1024-byte pieces: none, so it stays off).
+  client.Send({Transfer(0x90000, 0, 2048, 24)});
+  client.Send({Transfer(0x94000, 0, 1, 25)});
+  EXPECT_EQ(mixer.PcmInput().address, 0x94000u);
+  EXPECT_EQ(mixer.PcmInput().size, 0u);
+  EXPECT_EQ(mixer.PcmInput().active, 0);
+  // An input the mixer shows active with a size of 0 is not half read.
+  mixer.PcmInput().active = 1;
+  EXPECT_EQ(R32(client.Send({}), 12), 0u);
 }
 
 // Commands 8 and 9 turn a voice's reverb send on and off: the voice sent to
@@ -527,6 +542,7 @@ TEST_F(SoundServiceTest, WithoutAMixerOnlyTheBookkeepingRuns) {
   EXPECT_EQ(R32(r, 0), 4u);
   EXPECT_EQ(R32(r, 20), 0x1DFFF0u);
   EXPECT_EQ(r[28 + 20 + 1], 1);
+  EXPECT_EQ(R32(r, 28 + 8), 0u);  // no PCM input without a mixer: not half read
   EXPECT_EQ(mixer.Voice(1).phase, audio::kPhaseOff);
   r = client.Send({ReverbMode(0, 2)});
   EXPECT_EQ(R32(r, 8), 0x1DE0C0u);
@@ -537,6 +553,9 @@ TEST_F(SoundServiceTest, WithoutAMixerOnlyTheBookkeepingRuns) {
   EXPECT_EQ(R32(r, 0), 4u);
   EXPECT_EQ(R32(r, 4), 2u);
   EXPECT_EQ(R32(r, 16), 7u);
+  // A PCM transfer leaves the half flag of record 10 at 0 too.
+  client.Send({Transfer(0x90000, 0, 2048, 6)});
+  EXPECT_EQ(R32(client.Send({}), 12), 0u);
 }
 
 TEST(PitchFromNotes, SemitonesAndRateScaleFromOneSamplePerFrame) {
