@@ -182,20 +182,22 @@ TEST_F(SoundServiceTest, AnEmptyListAnswersWithTheTwoTrailingRecords) {
   EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 24, r.begin() + 72), std::vector<std::uint8_t>(48, 0));
 }
 
+// (Each command is followed by one whose effect is checked, so a command
+// read with a wrong size stops the list where it shows.)
 TEST_F(SoundServiceTest, VoiceAndReverbCommandsGetRecordsEvenWhenIgnored) {
   const std::vector<std::uint8_t> r = client.Send({
       Short(5, 12, {{4, 1}}),
       Bytes({.number = 1, .request = 0xA1B2C3D4u, .voice = 3}),
       Short(12, 12),
+      Transfer(0, 0, 0, 3),
+      Short(14, 8, {{4, 1}}),
       Bytes({.number = 4, .request = 0xBBBB, .voice = 60}),  // no such voice
       ReverbMode(2, 1),                                      // no such core
       Short(7, 16, {{12, 0x1000}, {14, 0x2000}}, {{4, 0}}),
-      Short(8, 16, {}, {{5, 1}}),
-      Short(9, 16, {}, {{5, 1}}),
       Short(11, 12, {{6, 0x3000}, {8, 0x3000}}, {{4, 0}}),
       Short(13, 12, {{6, 0x1000}, {8, 0x0800}}, {{4, 0}}),
-      Short(14, 8, {{4, 1}}),
-      Transfer(0, 0, 0, 3),
+      Short(8, 16, {}, {{5, 1}}),
+      Short(9, 16, {}, {{5, 1}}),
   });
   ASSERT_EQ(R32(r, 0), 8u);  // six records and the two trailing ones
   const std::uint32_t numbers[] = {1, 4, 6, 7, 8, 9};
@@ -395,6 +397,8 @@ TEST_F(SoundServiceTest, ReverbModesPlaceTheWorkAreaAtTheTopOfTheCore) {
   EXPECT_EQ(R32(r, 8), 0x1DE0C0u);
   EXPECT_EQ(R32(r, 20), 0x1DE0C0u);  // mode 10 changes nothing
   EXPECT_EQ(mixer.ReverbCore(0).mode, 2u);
+  EXPECT_EQ(mixer.ReverbCore(0).work_start, 0x1DE0C0u / 2);
+  EXPECT_EQ(mixer.ReverbCore(0).work_size, 0xFA0u);  // up to 0x1DFFFF
 
   // Modes 7 and 8 warn once for the run and are still set.
   client.Send({ReverbMode(0, 7), ReverbMode(1, 8)});
