@@ -182,20 +182,22 @@ TEST_F(SoundServiceTest, AnEmptyListAnswersWithTheTwoTrailingRecords) {
   EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 24, r.begin() + 72), std::vector<std::uint8_t>(48, 0));
 }
 
+// (Each command is followed by one whose effect is checked, so a command
+// read with a wrong size stops the list where it shows.)
 TEST_F(SoundServiceTest, VoiceAndReverbCommandsGetRecordsEvenWhenIgnored) {
   const std::vector<std::uint8_t> r = client.Send({
       Short(5, 12, {{4, 1}}),
       Bytes({.number = 1, .request = 0xA1B2C3D4u, .voice = 3}),
       Short(12, 12),
+      Transfer(0, 0, 0, 3),
+      Short(14, 8, {{4, 1}}),
       Bytes({.number = 4, .request = 0xBBBB, .voice = 60}),  // no such voice
       ReverbMode(2, 1),                                      // no such core
       Short(7, 16, {{12, 0x1000}, {14, 0x2000}}, {{4, 0}}),
-      Short(8, 16, {}, {{5, 1}}),
-      Short(9, 16, {}, {{5, 1}}),
       Short(11, 12, {{6, 0x3000}, {8, 0x3000}}, {{4, 0}}),
       Short(13, 12, {{6, 0x1000}, {8, 0x0800}}, {{4, 0}}),
-      Short(14, 8, {{4, 1}}),
-      Transfer(0, 0, 0, 3),
+      Short(8, 16, {}, {{5, 1}}),
+      Short(9, 16, {}, {{5, 1}}),
   });
   ASSERT_EQ(R32(r, 0), 8u);  // six records and the two trailing ones
   const std::uint32_t numbers[] = {1, 4, 6, 7, 8, 9};
@@ -395,6 +397,8 @@ TEST_F(SoundServiceTest, ReverbModesPlaceTheWorkAreaAtTheTopOfTheCore) {
   EXPECT_EQ(R32(r, 8), 0x1DE0C0u);
   EXPECT_EQ(R32(r, 20), 0x1DE0C0u);  // mode 10 changes nothing
   EXPECT_EQ(mixer.ReverbCore(0).mode, 2u);
+  EXPECT_EQ(mixer.ReverbCore(0).work_start, 0x1DE0C0u / 2);
+  EXPECT_EQ(mixer.ReverbCore(0).work_size, 0xFA0u);  // up to 0x1DFFFF
 
   // Modes 7 and 8 warn once for the run and are still set.
   client.Send({ReverbMode(0, 7), ReverbMode(1, 8)});
@@ -403,14 +407,19 @@ TEST_F(SoundServiceTest, ReverbModesPlaceTheWorkAreaAtTheTopOfTheCore) {
   EXPECT_EQ(test::CountLogLinesEver("SOUND: reverb mode 7: echo delay and feedback not modelled"), 1);
   EXPECT_EQ(test::CountLogLinesEver("echo delay and feedback not modelled"), 1);
 
-  // fno 0 puts the starts back, clears the busy bytes and counts 2.
-  client.Send({Bytes({.number = 1, .voice = 2})});
+  // fno 0 puts the starts back, clears the busy bytes and counts 2. Voice 2
+  // has passed its attack; voice 3's slow attack (rate 0x40: a step of 7
+  // every 32 samples) is still rising.
+  client.Send({Bytes({.number = 1, .voice = 2}), Bytes({.number = 1, .voice = 3, .adsr1 = 0x40FF})});
   Mix(3);
+  ASSERT_EQ(mixer.Voice(3).phase, audio::kPhaseAttack);
+  ASSERT_NE(mixer.Voice(3).level, 0);
   r = client.Reset();
   EXPECT_EQ(R32(r, 0), 2u);
   r = client.Send({ReverbMode(5, 1)});
   EXPECT_EQ(R32(r, 8), 0x1DFFF0u);
   EXPECT_EQ(r[4 + 12 + 20 + 2], 4);  // busy cleared, but the voice still sounds
+  EXPECT_EQ(r[4 + 12 + 20 + 3], 4);
 }
 
 // Each reverb mode's work area, in units of 8 bytes (2, 1240, 1000, 2312,
@@ -482,6 +491,16 @@ TEST_F(SoundServiceTest, PcmInputHalfFlagFollowsTheReadPosition) {
   ASSERT_EQ(mixer.PcmInput().active, 1);
   client.Send({Transfer(0x90000, 0, 0, 23)});
   EXPECT_EQ(mixer.PcmInput().active, 0);
+  // A 1-byte stream is still handed to the mixer (which keeps its address
+  // and a size of whole 1024-byte pieces: none, so it stays off).
+  client.Send({Transfer(0x90000, 0, 2048, 24)});
+  client.Send({Transfer(0x94000, 0, 1, 25)});
+  EXPECT_EQ(mixer.PcmInput().address, 0x94000u);
+  EXPECT_EQ(mixer.PcmInput().size, 0u);
+  EXPECT_EQ(mixer.PcmInput().active, 0);
+  // An input the mixer shows active with a size of 0 is not half read.
+  mixer.PcmInput().active = 1;
+  EXPECT_EQ(R32(client.Send({}), 12), 0u);
 }
 
 // Commands 8 and 9 turn a voice's reverb send on and off: the voice sent to
@@ -527,6 +546,7 @@ TEST_F(SoundServiceTest, WithoutAMixerOnlyTheBookkeepingRuns) {
   EXPECT_EQ(R32(r, 0), 4u);
   EXPECT_EQ(R32(r, 20), 0x1DFFF0u);
   EXPECT_EQ(r[28 + 20 + 1], 1);
+  EXPECT_EQ(R32(r, 28 + 8), 0u);  // no PCM input without a mixer: not half read
   EXPECT_EQ(mixer.Voice(1).phase, audio::kPhaseOff);
   r = client.Send({ReverbMode(0, 2)});
   EXPECT_EQ(R32(r, 8), 0x1DE0C0u);
@@ -537,6 +557,9 @@ TEST_F(SoundServiceTest, WithoutAMixerOnlyTheBookkeepingRuns) {
   EXPECT_EQ(R32(r, 0), 4u);
   EXPECT_EQ(R32(r, 4), 2u);
   EXPECT_EQ(R32(r, 16), 7u);
+  // A PCM transfer leaves the half flag of record 10 at 0 too.
+  client.Send({Transfer(0x90000, 0, 2048, 6)});
+  EXPECT_EQ(R32(client.Send({}), 12), 0u);
 }
 
 TEST(PitchFromNotes, SemitonesAndRateScaleFromOneSamplePerFrame) {

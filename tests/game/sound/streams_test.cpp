@@ -248,6 +248,19 @@ TEST_F(StreamsTest, AQueuePassEndsAtAStopOfABusyChannelAPlayOrARestore) {
       // Bits 6 and 7 name no channel: nothing is stopped (the words after the
       // six channel records belong to the client block) and the pass goes on.
       {"a stop of bits 6 and 7 costs nothing", {3}, [] { StopStreams(0xC0); StopStreams(1u << 3); }, 0, 0xFF},
+      // No command of the game is numbered 2: such an entry (written into
+      // the empty queue by hand: command byte +1, write index 0x42CEB0,
+      // count) is dropped and the pass goes on to the stop behind it.
+      {"an unknown command is dropped and the pass goes on",
+       {3},
+       [] {
+         WriteU8(0x42CEBCu + 0, 1);
+         WriteU8(0x42CEBCu + 1, 2);
+         WriteU32(0x42CEB0u, 1);
+         WriteU32(0x42CEB4u, 1);
+         StopStreams(1u << 3);
+       },
+       0, 0xFF},
       // Channel 4's first read is done (loading flag +80 set, ticket +64 0):
       // the music entry starts and is used up, and the pass ends there.
       {"a started music entry ends the pass",
@@ -516,6 +529,7 @@ TEST_F(StreamsTest, TheClientStartUpSetsTheChannelsAndTheClientBlockOverOldConte
 // until the client is up.
 TEST_F(StreamsTest, TheStartUpGivesTheChannelsTheirVoices) {
   WriteU32(0x410D34, 0);
+  WriteU32(0x353C8C, 0);
   for (std::uint32_t c = 0; c < 6; ++c) SetField(c, 20, 0xEE);
   sce::GameRuntime& game = sce::GameRuntime::Instance();
   bool done = false;
@@ -529,6 +543,11 @@ TEST_F(StreamsTest, TheStartUpGivesTheChannelsTheirVoices) {
   game.Stop();
   ASSERT_TRUE(done);
   EXPECT_EQ(ReadU32(0x410D34), 1u);
+  // The second call, the one that answers 1, laid out the parts (channel
+  // 1's first part at 0x353C8C: B = 0x8DA40 + 384, plus 0x60000) and
+  // flipped the current index 0x353F88.
+  EXPECT_EQ(ReadU32(0x353C8C), 0x8DA40u + 384 + 0x60000);
+  EXPECT_EQ(ReadU32(0x353F88), 1u);
   const std::uint32_t voices[6] = {18, 20, 22, 23, 22, 23};
   for (std::uint32_t c = 0; c < 6; ++c) EXPECT_EQ(Field(c, 20), voices[c]) << c;
 }
@@ -636,21 +655,26 @@ TEST_F(StreamsTest, AFrameCarriesTwelveStreamCommands) {
 }
 
 // The feed mask sent each frame (word 1 of the block, kept at 0x353F90):
-// channel c's bit is set once the disc queue has done its ticket (+64),
+// channel c's bit is set once disc queue 0 has done its ticket (+64),
 // cleared while it is paused (+88), and a paused channel also clears bit 4
 // (channels 0-2), 5 (3), 2 (4) or 2 and 3 (5); later channels set their own
 // bits again, so only channels 4's and 5's extra clears last.
+// Queue 0 has done ticket 7 (word +32 of the loader's state at 0x29F180): a
+// waiting channel's ticket is 8, the others' 7. Queue 1's done ticket (+36,
+// 0x80000000 from the start) is past both and must not count.
 TEST_F(StreamsTest, TheFeedMaskFollowsTheTicketsAndPausedChannels) {
   struct Case {
     std::int32_t paused;          // -1 none
     std::int32_t waiting;         // a channel whose read is not done, -1 none
     std::uint32_t mask;
   } cases[] = {{-1, -1, 0x3F}, {0, -1, 0x3E}, {1, -1, 0x3D}, {2, -1, 0x3B}, {3, -1, 0x37},
-               {4, -1, 0x2B},  {5, -1, 0x13},  {-1, 1, 0x3D}};
+               {4, -1, 0x2B},  {5, -1, 0x13},  {-1, 1, 0x3D}, {-1, 5, 0x1F}};
+  WriteU32(0x29F180 + 32, 7);
+  ASSERT_EQ(ReadU32(0x29F180 + 36), 0x80000000u);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "paused " << c.paused << ", waiting " << c.waiting);
     for (std::uint32_t ch = 0; ch < 6; ++ch) {
-      SetField(ch, 64, static_cast<std::int32_t>(ch) == c.waiting ? 0xFFFFFFF0u : 0);
+      SetField(ch, 64, static_cast<std::int32_t>(ch) == c.waiting ? 8 : 7);
       SetField(ch, 88, static_cast<std::int32_t>(ch) == c.paused ? 1 : 0);
     }
     SendStreamCommands();
@@ -661,10 +685,16 @@ TEST_F(StreamsTest, TheFeedMaskFollowsTheTicketsAndPausedChannels) {
 
 // Stream file i's 12-byte record at 0x365B40 + 12i: +0 its sector, +4 its
 // block (0x354B40 + word i+1 of the header), +8 its track table (4 bytes
-// into the block). A stream file of 21 or more is not set.
+// into the block). A stream file of 21 or more is not set, and the words
+// after the 21 records are left alone.
 TEST_F(StreamsTest, TheStreamFileTableFollowsTheHeaderOffsets) {
   WriteU32(0x354B40 + 4 * 21, 0x2000);  // stream file 20's block
+  WriteU32(0x354B40 + 4 * 22, 0x3000);
+  WriteU32(0x365B40 + 12 * 21 + 4, 0xA5A5A5A5u);
+  WriteU32(0x365B40 + 12 * 21 + 8, 0xA5A5A5A5u);
   BuildStreamFileTable();
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 21 + 4), 0xA5A5A5A5u);
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 21 + 8), 0xA5A5A5A5u);
   EXPECT_EQ(ReadU32(0x365B40 + 4), 0x354B40u + 0x100);
   EXPECT_EQ(ReadU32(0x365B40 + 8), 0x354B44u + 0x100);
   EXPECT_EQ(ReadU32(0x365B40 + 12 * 20 + 4), 0x354B40u + 0x2000);
