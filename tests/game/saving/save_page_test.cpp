@@ -1166,6 +1166,9 @@ TEST_F(SavePage, EachDialogueStateOnOneFrame) {
       {74, 23, 5, false, 0, 0, 1, false, 0, 1, 23, 5, -1, 16, 1},
       {74, 23, 5, false, kConfirm, 0, 1, false, 0, 1, 24, 5, 2, 16, 1},
       {74, 24, 5, false, 0, 0, 1, false, 0, 1, 2, -1, -1, 0, 1},
+      // The hard disk's modes choose as the card's: 81 saves, 86 loads.
+      {81, 6, 0, false, kConfirm, 0, 1, false, 0, 1, 8, 0, 2, 51, 1},
+      {86, 6, 0, false, kConfirm, 0, 1, false, 0, 1, 6, 0, 5, 51, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state << " owner " << c.owner
@@ -1238,6 +1241,33 @@ TEST_F(SavePage, SaveFileGoneBeforeItsSizeIsListedIsDamaged) {
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), whole_card ? -11 : 5);
   }
   UseCard(card_.get());
+}
+
+// Saving, with the save file gone between the card check that found the
+// save and the read: the read's "no such file" (-4) starts a new save as a
+// card without the save does (state 10, the card machine free again), and
+// the new save, from a fresh image, goes through to the end.
+TEST_F(SavePage, SaveFileGoneBeforeItsReadStartsANewSave) {
+  PutSave(MakeImage(1 | 4, Pattern(4800, 13)));
+  const std::uint32_t page = OpenPage(74);
+  bool removed = false;
+  std::vector<int> states;
+  ASSERT_TRUE(Play(page, [&](int state, int frame) {
+    if (states.empty() || states.back() != state) states.push_back(state);
+    if (!removed && state == 5 && ReadU8(page + 24900) == 0) {
+      fs::remove(MainFile());
+      card_->Rescan();
+      removed = true;
+    }
+    return Confirming(state, frame);
+  }, [&] { return State(page) == 23 || State(page) >= 18; }));
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 10, 11, 12, 6, 8, 9}));
+  EXPECT_EQ(State(page), 23);
+  const std::vector<std::uint8_t> image = ReadFileBytes(MainFile());
+  ASSERT_EQ(image.size(), 19216u);
+  EXPECT_EQ(Word(image, 8), 1u);
+  EXPECT_TRUE(std::equal(records_.begin(), records_.end(), image.begin() + 16));
 }
 
 // The format (state 15) holds the card machine (owner 15) while the card is
