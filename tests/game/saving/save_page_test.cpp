@@ -1762,29 +1762,17 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
 // packet list at MainContext +96: every packet the frame wrote is sent, in
 // the order written, after the table's 48 bytes (slot tag, end tag, slot
 // pointer). The parts come in the page's order: the panel's rectangles (the
-// list at guest 0x3AF230, each in its own colour here), the slot frames
+// list at guest 0x3AF230, in the colour 0x80406080 here), the slot frames
 // (line strips in 0x00D1C1A9, the cursor sprite in 0x1067), the slot list
 // (its first label at (768, 1200), 16 lower in style 4), the message box's
 // line uploaded to block 0x2C00, the typewriter pass (ALPHA_2 0x8000000048),
 // the page's black fade by its level at +588 (0.5: ALPHA_1 with FIX 64) and
 // the menu background's pattern (XYOFFSET_2 at 0x8000).
 TEST_F(SaveSlotList, AFrameDrawsEveryPartIntoThePagesTableInOrder) {
-  WriteWords(0x385C90, {6u << 28, 0, 0, 0});  // the 2D and pattern set-up chains: return at once
-  WriteWords(0x384890, {6u << 28, 0, 0, 0});
-  tavo::test::WriteSyntheticFont(tavo::test::SyntheticFont{});
-  const std::vector<std::vector<std::uint16_t>> messages(20, std::vector<std::uint16_t>{40, 41, 0xFFFF});
-  tavo::test::WriteMessageFile(0x5B0000, "go18", messages);
+  tavo::test::WriteFrameMessages(0x5B0000, 20);
   LoadMessageTable(0x5B0000);
   WriteF32(0x41032C, 5.0f);  // the rows' message (19) starts revealed
-  for (std::uint32_t i = 0; i < 6; ++i) {  // x, y, width, height, colour, delay
-    const std::uint32_t rect = 0x3AF230 + 16 * i;
-    WriteU16(rect, static_cast<std::uint16_t>(0x7000 + 0x100 * i));
-    WriteU16(rect + 2, 0x7400);
-    WriteU16(rect + 4, 64);
-    WriteU16(rect + 6, 32);
-    WriteU32(rect + 8, 0x00123450u + i);
-    WriteF32(rect + 12, 0.0f);
-  }
+  tavo::test::WritePanelPopRects(0x3AF230, 6);
   for (const std::uint32_t text : {0x411260u, 0x411268u, 0x411270u, 0x4094A8u, 0x411278u}) WriteString(text, "");
   WriteString(0x411260, "A");
   const std::uint32_t page = OpenPage(74);
@@ -1795,12 +1783,7 @@ TEST_F(SaveSlotList, AFrameDrawsEveryPartIntoThePagesTableInOrder) {
   WriteF32(page + 24784, 0.0f);
   WriteU32(page + 576, 0);  // the page's fade idle at 0.5
   WriteF32(page + 588, 0.5f);
-  WriteU32(kContext + 56, kPackets);
-  WriteU32(kContext + 96, 0);
-  WriteU32(kContext + 692, 0);
-  tavo::guest::GuestCallArgs args{};
-  tavo::guest::GuestCallResult result{};
-  RunSavePage(&result, &args);
+  tavo::test::RunPageFrame(RunSavePage, kContext, kPackets, 0, 0);
   const std::uint32_t end = ReadU32(kContext + 56);
 
   EXPECT_EQ(ReadU32(page + 8), 1u);
@@ -1823,8 +1806,7 @@ TEST_F(SaveSlotList, AFrameDrawsEveryPartIntoThePagesTableInOrder) {
     return at - writes.begin();
   };
   const std::ptrdiff_t parts[] = {
-      first(0x01, ~0ull, 0x00123450),              // the panel's first rectangle
-      first(0x01, ~0ull, 0x00123455),              // and its last
+      first(0x01, ~0ull, 0x80406080),              // the panel's rectangles
       first(0x01, ~0ull, 0x00D1C1A9),              // the slot frames
       first(0x01, ~0ull, 0x1067),                  // the cursor over row 0
       first(0x50, 0x3FFFull << 32, 0x2C00ull << 32),  // the message line
