@@ -1765,9 +1765,10 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
 // list at guest 0x3AF230, in the colour 0x80406080 here), the slot frames
 // (line strips in 0x00D1C1A9, the cursor sprite in 0x1067), the slot list
 // (its first label at (768, 1200), 16 lower in style 4), the message box's
-// line uploaded to block 0x2C00, the typewriter pass (ALPHA_2 0x8000000048),
-// the page's black fade by its level at +588 (0.5: ALPHA_1 with FIX 64) and
-// the menu background's pattern (XYOFFSET_2 at 0x8000).
+// line uploaded to block 0x2C00, the typewriter pass (ALPHA_2 0x8000000048)
+// drawing that line, the page's black fade by its level at +588 (0.5:
+// ALPHA_1 with FIX 64) and the menu background's pattern (XYOFFSET_2 at
+// 0x8000).
 TEST_F(SaveSlotList, AFrameDrawsEveryPartIntoThePagesTableInOrder) {
   tavo::test::WriteFrameMessages(0x5B0000, 20);
   LoadMessageTable(0x5B0000);
@@ -1819,6 +1820,10 @@ TEST_F(SaveSlotList, AFrameDrawsEveryPartIntoThePagesTableInOrder) {
     EXPECT_LT(parts[i], static_cast<std::ptrdiff_t>(writes.size()));
     if (i > 0) EXPECT_LT(parts[i - 1], parts[i]);
   }
+  const auto records = walk.GifRecords();
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const tavo::test::GifRecord& r) {
+    return r.kind == tavo::test::GifRecord::kPacked && r.descriptor == 0x07 && (r.lo & 0x3FFF) == 0x2C00;
+  }));
   const std::vector<Window> windows = Drawn();
   ASSERT_FALSE(windows.empty());
   EXPECT_EQ(windows.front(), (Window{768, 1216, "A"}));
