@@ -58,4 +58,13 @@ std::uint32_t WriteMessageFile(std::uint32_t address, const std::string& magic,
   return (at + 15) & ~15u;
 }
 
+void WriteFrameMessages(std::uint32_t file, std::size_t count) {
+  for (const std::uint32_t chain : {0x385C90u, 0x384890u}) {
+    StoreU64(chain, 6ull << 28);  // a ret tag
+    StoreU64(chain + 8, 0);
+  }
+  WriteSyntheticFont(SyntheticFont{});
+  WriteMessageFile(file, "go18", std::vector<std::vector<std::uint16_t>>(count, std::vector<std::uint16_t>{40, 41, 0xFFFF}));
+}
+
 }  // namespace tavo::test

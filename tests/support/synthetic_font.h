@@ -7,6 +7,7 @@
 // glyph strings behind a font header with the given magic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,5 +34,12 @@ void WriteSyntheticFont(const SyntheticFont& font);
 // written as given: add its terminator (0xFFFF or 0xFFFE) yourself.
 std::uint32_t WriteMessageFile(std::uint32_t address, const std::string& magic,
                                const std::vector<std::vector<std::uint16_t>>& strings);
+
+// What a page's message box needs to draw a whole frame: the font above, a
+// message file of magic "go18" at `file` holding `count` messages (each the
+// glyphs 40 and 41), and the 2D and pattern set-up chains of the game's data
+// (guest 0x385C90 and 0x384890) returning at once. The test loads the file
+// as the message table.
+void WriteFrameMessages(std::uint32_t file, std::size_t count);
 
 }  // namespace tavo::test

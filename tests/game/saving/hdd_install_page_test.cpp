@@ -826,11 +826,7 @@ TEST_F(HddInstallPageStates, AFrameDrawsTheGaugeOnlyForAProgressNotNegative) {
 // the page's black fade by the level at +572 (0.5: ALPHA_1 with FIX 64) and
 // the page background's pattern (XYOFFSET_2 at 0x8000).
 TEST_F(HddInstallPageStates, AFrameDrawsEveryPartIntoThePagesTable) {
-  WriteWords(0x385C90, {6u << 28, 0, 0, 0});  // the 2D and pattern set-up chains: return at once
-  WriteWords(0x384890, {6u << 28, 0, 0, 0});
-  tavo::test::WriteSyntheticFont(tavo::test::SyntheticFont{});
-  const std::vector<std::vector<std::uint16_t>> messages(46, std::vector<std::uint16_t>{40, 41, 0xFFFF});
-  tavo::test::WriteMessageFile(0x5B0000, "go18", messages);
+  tavo::test::WriteFrameMessages(0x5B0000, 46);
   LoadMessageTable(0x5B0000);
   WriteF32(0x4103E8, 5.0f);  // the message (41, state 9's) starts revealed
   WriteU32(page_ + 1644, 9);

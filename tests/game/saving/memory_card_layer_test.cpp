@@ -158,6 +158,43 @@ TEST_F(CardLayer, CreateWritesEveryFileAndLoadReadsTheMainFileBack) {
   EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
 }
 
+// The file machines open the main file read only (mode 1) to read it and
+// read-write with create (0x203) to write it, and keep the descriptor the
+// open answers in a word of their own (0x4118D4 the read's, 0x4118EC the
+// write's), which the transfer and the close then use.
+TEST_F(CardLayer, FileMachinesOpenInTheirModeAndKeepTheirDescriptor) {
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> step;
+    std::int32_t mode;
+    std::uint32_t descriptor;
+  };
+  const Case cases[] = {
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 1, 0x4118D4},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x203, 0x4118EC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(c.descriptor, 0xFFFFFFFFu);
+    // Until the open has answered (request step 2).
+    ASSERT_EQ(RunUntilDone([&] {
+                EXPECT_EQ(c.step(), 0);
+                return ReadU32(kRecord + 1184) == 2 ? 1 : 0;
+              }),
+              1);
+    const std::uint32_t fd = ReadU32(c.descriptor);
+    ASSERT_LT(fd, static_cast<std::uint32_t>(tavo::sce::kCardFileSlots));
+    EXPECT_TRUE(tavo::sce::CardSlot(static_cast<int>(fd)).open);
+    EXPECT_EQ(tavo::sce::CardSlot(static_cast<int>(fd)).mode, c.mode);
+    EXPECT_EQ(RunUntilDone(c.step), 1);
+    EXPECT_FALSE(AnyCardFileOpen());
+  }
+  EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
+}
+
 // Files already gone are skipped; folders and files that are not the game's
 // stay as they are.
 TEST_F(CardLayer, DeleteRemovesTheSaveOnly) {

@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "card_frames.h"
 #include "gif_decoder.h"
 #include "child_process.h"
+#include "dma_walker.h"
 #include "framework/arena.h"
 #include "framework/display.h"
 #include "framework/menu_page.h"
 #include "framework/menu_text.h"
+#include "framework/message_text.h"
 #include "log_lines.h"
 #include "framework/packets.h"
 #include "frontend/game_options.h"
@@ -1045,6 +1048,44 @@ TEST_F(SavePage, LeavingStatesJumpOnceTheirFadeHasEnded) {
   }
 }
 
+// Leaving fades the page out (its FadeState at +576: fading out, 0.5 long)
+// and closes the panel (+24704: flags 2, options 1, its time at +24712 and
+// timers +24780..+24788 at 0). The done exit of kind 0 (step 75: (0, 2))
+// fades the menu background out as well (state 3); one of another kind
+// (step 74: (1, 23)) leaves the background's fade alone (state 2), as the
+// cancel exit does (state 22 confirmed: state 1).
+TEST_F(SavePage, LeavingFadesThePageOutAndClosesThePanel) {
+  struct Case {
+    std::uint16_t step;
+    int state;
+    int state_after;
+    bool background_fades;
+  };
+  for (const Case& c : {Case{74, 24, 2, false}, Case{75, 24, 3, true}, Case{74, 22, 1, false}}) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state);
+    const std::uint32_t page = OpenPage(c.step);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU8(page + 24668, 2);  // the message shown
+    WriteU32(page + 576, 4);   // both fades in and done
+    WriteF32(page + 576 + 8, 0.25f);
+    WriteU32(kBackground + 0, 4);
+    WriteF32(kBackground + 8, 0.25f);
+    WriteU16(page + 24704, 4);  // the panel open and still
+    WriteU16(page + 24706, 0xF);
+    for (const std::uint32_t at : {24712u, 24780u, 24784u, 24788u}) WriteF32(page + at, 2.0f);
+    WriteU32(kContext + 692, c.state == 22 ? kConfirm : 0u);
+    RunFrames(1, [&] { RunSaveDialogue(page); });
+    EXPECT_EQ(State(page), c.state_after);
+    EXPECT_EQ(ReadU32(page + 576), 2u);
+    EXPECT_EQ(ReadF32(page + 576 + 8), 0.5f);
+    EXPECT_EQ(ReadU32(kBackground + 0), c.background_fades ? 2u : 4u);
+    EXPECT_EQ(ReadF32(kBackground + 8), c.background_fades ? 0.5f : 0.25f);
+    EXPECT_EQ(ReadU16(page + 24704), 2);
+    EXPECT_EQ(ReadU16(page + 24706), 1);
+    for (const std::uint32_t at : {24712u, 24780u, 24784u, 24788u}) EXPECT_EQ(ReadF32(page + at), 0.0f) << at;
+  }
+}
+
 // The hard-disk modes over a save manager no I/O thread serves: each state's
 // request answers 0 on its first poll, which keeps the state, and -1 on the
 // second (the space query at once), which leads to the state's failure; an
@@ -1166,6 +1207,9 @@ TEST_F(SavePage, EachDialogueStateOnOneFrame) {
       {74, 23, 5, false, 0, 0, 1, false, 0, 1, 23, 5, -1, 16, 1},
       {74, 23, 5, false, kConfirm, 0, 1, false, 0, 1, 24, 5, 2, 16, 1},
       {74, 24, 5, false, 0, 0, 1, false, 0, 1, 2, -1, -1, 0, 1},
+      // The hard disk's modes choose as the card's: 81 saves, 86 loads.
+      {81, 6, 0, false, kConfirm, 0, 1, false, 0, 1, 8, 0, 2, 51, 1},
+      {86, 6, 0, false, kConfirm, 0, 1, false, 0, 1, 6, 0, 5, 51, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state << " owner " << c.owner
@@ -1174,7 +1218,7 @@ TEST_F(SavePage, EachDialogueStateOnOneFrame) {
     const std::uint32_t page = OpenPage(c.step);
     WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
     WriteU8(page + 24900, static_cast<std::uint8_t>(c.owner));
-    WriteU8(page + 24668, c.shown ? 2 : 0);
+    WriteU8(page + 24668, c.shown ? 2 : 1);  // bit 0 alone is not shown
     WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
     if (c.used) WriteU32(page + 24804 + 16 * c.row, 3);
     WriteU8(page + 24904, static_cast<std::uint8_t>(c.format_result));
@@ -1238,6 +1282,61 @@ TEST_F(SavePage, SaveFileGoneBeforeItsSizeIsListedIsDamaged) {
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), whole_card ? -11 : 5);
   }
   UseCard(card_.get());
+}
+
+// Saving, with the save file gone between the card check that found the
+// save and the read: the read's "no such file" (-4) starts a new save as a
+// card without the save does (state 10, the card machine free again), and
+// the new save, from a fresh image, goes through to the end.
+TEST_F(SavePage, SaveFileGoneBeforeItsReadStartsANewSave) {
+  PutSave(MakeImage(1 | 4, Pattern(4800, 13)));
+  const std::uint32_t page = OpenPage(74);
+  bool removed = false;
+  std::vector<int> states;
+  ASSERT_TRUE(Play(page, [&](int state, int frame) {
+    if (states.empty() || states.back() != state) states.push_back(state);
+    if (!removed && state == 5 && ReadU8(page + 24900) == 0) {
+      fs::remove(MainFile());
+      card_->Rescan();
+      removed = true;
+    }
+    return Confirming(state, frame);
+  }, [&] { return State(page) == 23 || State(page) >= 18; }));
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 10, 11, 12, 6, 8, 9}));
+  EXPECT_EQ(State(page), 23);
+  const std::vector<std::uint8_t> image = ReadFileBytes(MainFile());
+  ASSERT_EQ(image.size(), 19216u);
+  EXPECT_EQ(Word(image, 8), 1u);
+  EXPECT_TRUE(std::equal(records_.begin(), records_.end(), image.begin() + 16));
+}
+
+// A read that fills the rows and a write that ends both start the rows'
+// texts again: the rows' level (+24784) back to 0 and flag 0x200 added to the
+// panel's flags (+24704), which lets the level grow again; the read's refresh
+// also passes the check hook (guest 0x23D4FC). While the read and the write
+// run, the panel is held open and still (flags 4) with the level at 3.0.
+TEST_F(SavePage, ReadAndWriteStartTheRowTextsAgain) {
+  PutSave(MakeImage(1, Pattern(4800, 13)));
+  const std::uint32_t page = OpenPage(74);
+  const auto hooks = std::make_shared<int>(0);
+  tavo::guest::ArmEntryCountHook(0x23D4FC, 1, [hooks] { ++*hooks; });
+  const auto hold = [&](int state, int frame) -> std::uint32_t {
+    if (state == 5 || state == 9) {
+      WriteU16(page + 24704, 4);
+      WriteF32(page + 24784, 3.0f);
+    }
+    return Confirming(state, frame);
+  };
+  const bool read = Play(page, hold, [&] { return State(page) == 6; });
+  tavo::guest::ArmEntryCountHook(0, 0, nullptr);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*hooks, 1);
+  EXPECT_EQ(ReadU16(page + 24704), 0x204);
+  EXPECT_EQ(ReadF32(page + 24784), 0.0f);
+  ASSERT_TRUE(Play(page, hold, [&] { return State(page) == 23; }));
+  EXPECT_EQ(ReadU16(page + 24704), 0x204);
+  EXPECT_EQ(ReadF32(page + 24784), 0.0f);
 }
 
 // The format (state 15) holds the card machine (owner 15) while the card is
@@ -1656,6 +1755,78 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
       EXPECT_EQ(ReadU32(ReadU32(kPackets + 32) + 4), kPackets + 16);
     }
   }
+}
+
+// One frame of the page (the rows, state 6) goes wholly into the page's
+// one-slot ordering table (+0; its slot count at +8 stays 1), started as the
+// packet list at MainContext +96: every packet the frame wrote is sent, in
+// the order written, after the table's 48 bytes (slot tag, end tag, slot
+// pointer). The parts come in the page's order: the panel's rectangles (the
+// list at guest 0x3AF230, in the colour 0x80406080 here), the slot frames
+// (line strips in 0x00D1C1A9, the cursor sprite in 0x1067), the slot list
+// (its first label at (768, 1200), 16 lower in style 4), the message box's
+// line uploaded to block 0x2C00, the typewriter pass (ALPHA_2 0x8000000048)
+// drawing that line, the page's black fade by its level at +588 (0.5:
+// ALPHA_1 with FIX 64) and the menu background's pattern (XYOFFSET_2 at
+// 0x8000).
+TEST_F(SaveSlotList, AFrameDrawsEveryPartIntoThePagesTableInOrder) {
+  tavo::test::WriteFrameMessages(0x5B0000, 20);
+  LoadMessageTable(0x5B0000);
+  WriteF32(0x41032C, 5.0f);  // the rows' message (19) starts revealed
+  tavo::test::WritePanelPopRects(0x3AF230, 6);
+  for (const std::uint32_t text : {0x411260u, 0x411268u, 0x411270u, 0x4094A8u, 0x411278u}) WriteString(text, "");
+  WriteString(0x411260, "A");
+  const std::uint32_t page = OpenPage(74);
+  WriteU32(page + 24872, 6);
+  WriteU16(page + 24704, 4);  // the panel open, not animating
+  for (std::uint32_t i = 0; i < 6; ++i) WriteF32(page + 24716 + 4 * i, 1.0f);
+  WriteF32(page + 24780, 1.0f);  // the labels shown, the rows not
+  WriteF32(page + 24784, 0.0f);
+  WriteU32(page + 576, 0);  // the page's fade idle at 0.5
+  WriteF32(page + 588, 0.5f);
+  tavo::test::RunPageFrame(RunSavePage, kContext, kPackets, 0, 0);
+  const std::uint32_t end = ReadU32(kContext + 56);
+
+  EXPECT_EQ(ReadU32(page + 8), 1u);
+  const tavo::test::DmaWalk walk = tavo::test::WalkPacketList(kContext + 96);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  ASSERT_FALSE(walk.tags.empty());
+  EXPECT_EQ(walk.tags.front().address, kPackets) << "slot tag 0 first";
+  std::uint32_t next = kPackets + 48;
+  for (const tavo::test::WalkedTag& t : walk.tags) {
+    if (t.address < kPackets + 48 || t.address >= end) continue;  // the table's own tags, chains elsewhere
+    ASSERT_EQ(t.address, next);
+    next = t.address + 16 + (t.id == 1 ? 16 * t.qwc : 0);  // a cnt tag's data follows it
+  }
+  EXPECT_EQ(next, end);
+
+  const auto writes = tavo::test::GifRegisterWrites(walk.GifRecords());
+  const auto first = [&](std::uint32_t reg, std::uint64_t mask, std::uint64_t value) {
+    const auto at = std::find_if(writes.begin(), writes.end(),
+                                 [&](const auto& w) { return w.first == reg && (w.second & mask) == value; });
+    return at - writes.begin();
+  };
+  const std::ptrdiff_t parts[] = {
+      first(0x01, ~0ull, 0x80406080),              // the panel's rectangles
+      first(0x01, ~0ull, 0x00D1C1A9),              // the slot frames
+      first(0x01, ~0ull, 0x1067),                  // the cursor over row 0
+      first(0x50, 0x3FFFull << 32, 0x2C00ull << 32),  // the message line
+      first(0x43, ~0ull, 0x8000000048ull),         // the typewriter pass
+      first(0x42, ~0ull, 0x4000000064ull),         // the black fade
+      first(0x19, ~0ull, 0x8000ull | 0x8000ull << 32),  // the background's pattern
+  };
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LT(parts[i], static_cast<std::ptrdiff_t>(writes.size()));
+    if (i > 0) EXPECT_LT(parts[i - 1], parts[i]);
+  }
+  const auto records = walk.GifRecords();
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const tavo::test::GifRecord& r) {
+    return r.kind == tavo::test::GifRecord::kPacked && r.descriptor == 0x07 && (r.lo & 0x3FFF) == 0x2C00;
+  }));
+  const std::vector<Window> windows = Drawn();
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(windows.front(), (Window{768, 1216, "A"}));
 }
 
 // The rows: T = the smaller of 90 x the row limit (+24788) less 8 and 90 x
