@@ -642,9 +642,12 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
       EXPECT_EQ(std::memcmp(a.up, b.up, sizeof(a.up)), 0) << core;
     }
     EXPECT_EQ(std::memcmp(mixers[0]->Ram(), mixers[1]->Ram(), 0x200000u), 0);
-    // Core 0's reverb switched off: nothing of its last outputs stays in
-    // the mix.
-    for (auto& m : mixers) m->SetReverbMode(0, 0, c.start, c.end);
+    // Core 0's reverb switched off (mode 0) with a depth set again:
+    // nothing of its last outputs stays in the mix.
+    for (auto& m : mixers) {
+      m->SetReverbMode(0, 0, c.start, c.end);
+      m->SetReverbDepth(0, 0x7FFF, -0x8000);
+    }
     std::vector<std::int16_t> chunked(2 * 300), plain(2 * 300);
     mixers[0]->Mix(chunked.data(), 300);
     mixers[1]->MixFrameByFrame(plain.data(), 300);

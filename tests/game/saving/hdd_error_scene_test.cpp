@@ -187,6 +187,7 @@ class HddTextWindow : public tavo::test::GuestMemoryFixture {
   static constexpr std::uint32_t kWindow = 0x600000;
   static constexpr std::uint32_t kList = 0x610000;
   static constexpr std::uint32_t kFile = 0x620000;
+  static constexpr std::uint32_t kTable = 0x6F0000, kPackets = 0x700000;
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     WriteU32(kMainContextPointerWord, kContext);
@@ -207,15 +208,34 @@ class HddTextWindow : public tavo::test::GuestMemoryFixture {
     WriteU16(kList + 0x48 + 4, 1);
     LoadHddTextWindow(kWindow, kFile, kList, 0);
   }
-  // Line 0 drawn into a one-slot table from a cleared packet area; returns
-  // the area's start.
+  // The same, shown (flags bit 1).
+  static void ShowTwoMessageLine() {
+    LoadTwoMessageLine();
+    WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  }
+  // The revealed count (+20) and the reveal counter (+52) both at n: the
+  // reveal point of a drawn line.
+  static void RevealUpTo(std::uint16_t n) {
+    WriteU16(kWindow + 20, n);
+    WriteU16(kWindow + 52, n);
+  }
+  // A one-slot table at kTable over a cleared packet area at kPackets.
+  static void StartTable() {
+    WriteBytes(kPackets, std::vector<std::uint8_t>(0x4000, 0));
+    OtCreate(kTable, 1);
+    SetPacketPointer(kPackets);
+  }
+  // Line 0 drawn into a fresh table; returns the packet area's start.
   static std::uint32_t DrawLineZero() {
-    const std::uint32_t table = 0x6F0000, packets = 0x700000;
-    WriteBytes(packets, std::vector<std::uint8_t>(0x2000, 0));
-    OtCreate(table, 1);
-    SetPacketPointer(packets);
-    DrawHddTextLines(kWindow, table, 0, 0);
-    return packets;
+    StartTable();
+    DrawHddTextLines(kWindow, kTable, 0, 0);
+    return kPackets;
+  }
+  // The whole window drawn into a fresh table; returns the packet area's start.
+  static std::uint32_t DrawWindow() {
+    StartTable();
+    DrawHddTextWindow(kWindow, kTable);
+    return kPackets;
   }
 };
 
@@ -387,8 +407,7 @@ TEST_F(HddTextWindow, ADividerRevealsOnEveryDividerthFrame) {
 // (255) toward the text colour (232) by (revealed - index - 1) / 4 and
 // truncated: 255 - 23 x 3/4 = 237.75, 255 - 11.5 = 243.5, 255 - 5.75 = 249.25.
 TEST_F(HddTextWindow, DrawsEachRevealedGlyph) {
-  LoadTwoMessageLine();
-  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  ShowTwoMessageLine();
   struct Case {
     std::uint16_t revealed;
     std::vector<std::uint32_t> rgba, ks, js;
@@ -403,8 +422,7 @@ TEST_F(HddTextWindow, DrawsEachRevealedGlyph) {
         Case{9, {0x80E8E8E8, 0x80E8E8E8, 0x80E8E8E8, 0x80E8E8E8, 0x80E8E8E8, 0x80EDEDED, 0x80F3F3F3},
              {0, 1, 2, 0, 1, 2, 3}, {0, 0, 0, 1, 1, 1, 1}, 2}}) {
     SCOPED_TRACE(c.revealed);
-    WriteU16(kWindow + 20, c.revealed);
-    WriteU16(kWindow + 52, c.revealed);
+    RevealUpTo(c.revealed);
     const std::uint32_t packets = DrawLineZero();
 
     struct Sprite {
@@ -450,10 +468,9 @@ TEST_F(HddTextWindow, DrawsEachRevealedGlyph) {
 // has that line: line 0 of a one-line list, not line 1, and nothing without
 // a list.
 TEST_F(HddTextWindow, TheWindowDrawsItsLineOnlyWhileTheListHasIt) {
-  LoadTwoMessageLine();
+  ShowTwoMessageLine();
   // A second line entry past the list's count, showing the same messages.
   WriteWords(kList + 0x18, {ReadU32(kList + 0x10), 2});
-  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
   WriteU16(kWindow + 20, 3);
   struct Case {
     std::uint32_t list;
@@ -465,11 +482,7 @@ TEST_F(HddTextWindow, TheWindowDrawsItsLineOnlyWhileTheListHasIt) {
     SCOPED_TRACE(c.list);
     WriteU32(kWindow + 24, c.list);
     WriteU8(kWindow + 13, c.line);
-    const std::uint32_t table = 0x6F0000, packets = 0x700000;
-    WriteBytes(packets, std::vector<std::uint8_t>(0x2000, 0));
-    OtCreate(table, 1);
-    SetPacketPointer(packets);
-    DrawHddTextWindow(kWindow, table);
+    const std::uint32_t packets = DrawWindow();
     std::size_t glyphs = 0;
     for (std::uint32_t a = packets + 8; a + 16 <= PacketPointer(); a += 8) {
       if (ReadU64(a) == 0x535310 && ReadU64(a + 8) == 0x356) ++glyphs;
@@ -484,14 +497,9 @@ TEST_F(HddTextWindow, TheWindowDrawsItsLineOnlyWhileTheListHasIt) {
 // MainContext +336, +352, +384 and +368 in that order, the second's data
 // high word set to 1.
 TEST_F(HddTextWindow, TheWindowsPacketCopiesFourRegisterImages) {
-  LoadTwoMessageLine();
-  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  ShowTwoMessageLine();
   for (std::uint32_t i = 0; i < 8; ++i) WriteU64(kContext + 336 + 8 * i, 0xA0A0B0B0C0C00000ull + i);
-  const std::uint32_t table = 0x6F0000, packets = 0x700000;
-  WriteBytes(packets, std::vector<std::uint8_t>(0x2000, 0));
-  OtCreate(table, 1);
-  SetPacketPointer(packets);
-  DrawHddTextWindow(kWindow, table);
+  const std::uint32_t packets = DrawWindow();
   // The font's upload comes first: the window's packet is the one that
   // carries the first image.
   const std::uint64_t c = 0xA0A0B0B0C0C00000ull;
@@ -513,23 +521,17 @@ TEST_F(HddTextWindow, TheWindowsPacketCopiesFourRegisterImages) {
 // TEX0 and the closing NOP. Uploads and register writes of the sprites and
 // transfers left out.
 TEST_F(HddTextWindow, TheWindowSendsTheFontItsRegistersThenEachMessage) {
-  LoadTwoMessageLine();
-  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  ShowTwoMessageLine();
   WriteU16(kWindow + 4, 0x2345);
   WriteU16(kWindow + 8, 0x1ABC);
-  WriteU16(kWindow + 20, 9);
-  WriteU16(kWindow + 52, 9);
+  RevealUpTo(9);
   for (std::uint32_t i = 0; i < 4; ++i) {
     WriteU64(kContext + 336 + 16 * i, 0x1111222233334444ull * (i + 1));
     WriteU64(kContext + 344 + 16 * i, 0x4C + i);  // FRAME_1, FRAME_2, ZBUF_1, ZBUF_2
   }
-  const std::uint32_t table = 0x6F0000, packets = 0x700000;
-  WriteBytes(packets, std::vector<std::uint8_t>(0x4000, 0));
-  SetPacketPointer(packets);
-  OtCreate(table, 1);
-  DrawHddTextWindow(kWindow, table);
+  DrawWindow();
 
-  const tavo::test::DmaWalk walk = tavo::test::WalkOrderingTable(table);
+  const tavo::test::DmaWalk walk = tavo::test::WalkOrderingTable(kTable);
   ASSERT_TRUE(walk.clean) << walk.problem;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> got;
   for (const auto& w : tavo::test::GifRegisterWrites(walk.GifRecords())) {
@@ -568,16 +570,14 @@ TEST_F(HddTextWindow, TheWindowSendsTheFontItsRegistersThenEachMessage) {
 TEST_F(HddTextWindow, TheGlyphJustRevealedPlaysTheTypingSound) {
   tavo::test::PlayedEffects effects;
   effects.Prepare();
-  LoadTwoMessageLine();
-  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  ShowTwoMessageLine();
   struct Case {
     std::uint16_t revealed;
     std::uint32_t sounds;
   };
   for (const Case c : {Case{1, 1}, Case{4, 1}, Case{7, 1}, Case{8, 0}, Case{12, 0}}) {
     SCOPED_TRACE(c.revealed);
-    WriteU16(kWindow + 20, c.revealed);
-    WriteU16(kWindow + 52, c.revealed);
+    RevealUpTo(c.revealed);
     const std::uint32_t before = effects.Count(9);
     DrawLineZero();
     EXPECT_EQ(effects.Count(9) - before, c.sounds);
@@ -622,8 +622,7 @@ TEST_F(HddTextWindow, LoadCapsTheListedLinesAndMessages) {
 // 255 - 222 f, alpha 128 - 64 f for f = 3/4, 1/2, 1/4, 0 give 112.25, 80.5,
 // 48.75, 17; 88.5, 144, 199.5, 255; 80, 96, 112, 128.
 TEST_F(HddTextWindow, GlyphsTakeTheWindowsTextureAndBlendEachChannel) {
-  LoadTwoMessageLine();
-  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  ShowTwoMessageLine();
   WriteU16(kWindow + 4, 0x1234);
   WriteU8(kWindow + 6, 0xC5);
   WriteU8(kWindow + 7, 0xDB);
@@ -631,8 +630,7 @@ TEST_F(HddTextWindow, GlyphsTakeTheWindowsTextureAndBlendEachChannel) {
   WriteU8(kWindow + 10, 0xF7);
   WriteU32(kWindow + 28, 0x40219000);
   WriteU32(kWindow + 32, 0x80FF1100);
-  WriteU16(kWindow + 20, 6);
-  WriteU16(kWindow + 52, 6);
+  RevealUpTo(6);
   const std::uint32_t packets = DrawLineZero();
   std::vector<std::uint32_t> rgba;
   std::vector<std::uint64_t> tex0;
@@ -668,8 +666,7 @@ TEST_F(HddTextWindow, GlyphsTakeTheWindowsTextureAndBlendEachChannel) {
 // glyph place (the coded message still starts at k = 0 on row 1).
 TEST_F(HddTextWindow, ControlCodesSwitchTheGlyphColour) {
   LoadTwoMessageLine({{0xFFFF}, {40, 8, 41, 11, 42, 0xFFFF}});
-  WriteU16(kWindow + 20, 9);  // every glyph four or more behind: no blend
-  WriteU16(kWindow + 52, 9);
+  RevealUpTo(9);  // every glyph four or more behind: no blend
   const std::uint32_t packets = DrawLineZero();
   std::vector<std::uint32_t> rgba;
   std::vector<std::uint64_t> xy;

@@ -365,10 +365,14 @@ TEST_F(PostMissionPage, TheRunStepDrawsItsPartsInOrder) {
   Frame(0);
   Frame(0);
   Frame(kConfirm);
+  // The background fades out more slowly than the page: the black fade
+  // must take the page fade's level, not the background's.
+  WriteF32(kBackground + 8, 1.0f);
   for (int i = 0; i < 8; ++i) Frame(0);
   const float level = ReadF32(page + 572);
   ASSERT_GT(level, 0.0f);
   ASSERT_LT(level, 0.9f);
+  ASSERT_NE(ReadF32(kBackground + 12), level);
   EXPECT_EQ(ReadU32(page + 8), 1u);  // slots
   const tavo::test::DmaWalk frame = tavo::test::WalkPacketList(kContext + 96);
   ASSERT_TRUE(frame.clean) << frame.problem;
