@@ -81,6 +81,14 @@ class Renderer {
   bool ReadbackMovieFrame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
   void SetMovieUpscaleOverride(int32_t factor);
   void Shutdown();
+  // Brings an initialised renderer back to the state Init leaves it in with
+  // `presentation` on the same window, keeping the device, the swapchain and
+  // the pipelines: the GS emulation, the back end's targets and textures, the
+  // native target, the frame slots' state, the statistics and the timer start
+  // over. For test programs that share one renderer between their cases. The
+  // movie upscaler is kept as it is: a case that shows movie frames has a
+  // renderer of its own.
+  void ResetForTesting(const platform::PresentationSettings& presentation);
 
   // Native render target and output pass.
   bool CreateNativeTarget(std::string& error, int32_t width, int32_t height);

@@ -70,12 +70,17 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 
 class GsDrawGpuTest : public RendererGpuTest {
  protected:
-  bool OpenAt(int scale) {
+  static platform::PresentationSettings AtScale(int scale) {
     platform::PresentationSettings p;
     p.internal_scale = scale;
     p.vsync = false;
-    return Open(320, 240, p);
+    return p;
   }
+  // On the program's shared renderer (see OpenShared).
+  bool OpenAt(int scale) { return OpenShared(320, 240, AtScale(scale)); }
+  // On a renderer of the case's own: for cases that install device hooks,
+  // shut it down, count its pipelines or break it on purpose.
+  bool OpenOwnAt(int scale) { return Open(320, 240, AtScale(scale)); }
 
   // The displayed frame buffer: FBP 0, 512 pixels wide, 448 rows drawn, a
   // 24-bit Z buffer at page 0x80 that draws only write when asked.
@@ -403,7 +408,7 @@ void AddTexture(GifBuilder& g, const TextureCase& c, uint32_t seed) {
 
 TEST_P(GsDrawScaleTest, EveryTextureFormatDrawsItsCpuDecodeAndTheGpuDecodeMatches) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(GetParam()));
+  ASSERT_TRUE(OpenOwnAt(GetParam()));
   renderer_->SetTextureDecodeMode(2);
   uint32_t seed = 1;
   for (const TextureCase& c : kTextureCases) {
@@ -1235,7 +1240,7 @@ TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
   CORVANEL_REQUIRE_DISPLAY();
   const int prepared = CountLogLines("GS pipelines prepared at startup: 11 in ");
   const int any_prepared = CountLogLines("GS pipelines prepared at startup: ");
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
   EXPECT_FALSE(renderer_->gs_renderer().prebuild_running());  // each thread counted itself out once
   EXPECT_EQ(CountLogLines("GS pipelines prepared at startup: 11 in "), prepared + 1);
@@ -1255,7 +1260,7 @@ TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
 // A without blending, pipeline key e00002.
 TEST_F(GsDrawGpuTest, PipelineBuiltDuringAFrameIsReportedAtShutdown) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
   ASSERT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
   GifBuilder g;
@@ -1301,7 +1306,7 @@ VKAPI_ATTR VkResult VKAPI_CALL FailingRedBluePipelines(VkDevice device, VkPipeli
 
 TEST_F(GsDrawGpuTest, PipelineThatCannotBeMadeSkipsItsDrawsAndIsNotBuiltAgain) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
   ASSERT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
   g_real_create_pipelines = vkCreateGraphicsPipelines;
@@ -1454,7 +1459,7 @@ VKAPI_ATTR VkResult VKAPI_CALL FailingSubmit(VkQueue q, uint32_t n, const VkSubm
 // not lose them: a later decode of those blocks reads what the CPU holds.
 TEST_F(GsDrawGpuTest, AbandonedFrameKeepsTheGpuCopyOfLocalMemoryInStep) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->SetTextureDecodeMode(2);
   auto scene = [&](uint32_t seed, uint32_t tw) {
     GifBuilder g;
@@ -1808,7 +1813,7 @@ TEST_F(GsDrawGpuTest, DrawStateIsSentOnlyWhenItChanges) {
 TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
-  ASSERT_TRUE(OpenAt(GetParam()));
+  ASSERT_TRUE(OpenOwnAt(GetParam()));
   int depth_pools = 0;
   for (const auto& [pool, use] : DescriptorPoolLimits::pools) {
     if (use.max_sets != 16) continue;
@@ -2603,8 +2608,8 @@ class GsFrameRecordTest : public GsDrawGpuTest {
     }
     GsDrawGpuTest::TearDown();
   }
-  bool OpenRecording() {
-    if (!OpenAt(1)) return false;
+  bool OpenRecording(bool own_renderer = false) {
+    if (!(own_renderer ? OpenOwnAt(1) : OpenAt(1))) return false;
     VulkanContext& vk = renderer_->context();
     VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -3361,7 +3366,7 @@ struct GsImageSizeLog {
 TEST_F(GsDrawGpuTest, WorkImagesAreMade2048By1024AtStartUpAndKeptAtScale1) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(GsImageSizeLog::Install);
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->set_display_registers(kUnusedDispfb, 0);
   const std::vector<std::pair<uint32_t, uint32_t>>& sizes = GsImageSizeLog::sizes;
   ASSERT_GE(sizes.size(), 4u);
@@ -3632,7 +3637,7 @@ TEST_F(GsFrameRecordTest, RegionsOfTheLargestSideAreDecodedToTheirLastTexel) {
 TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
-  ASSERT_TRUE(OpenRecording());
+  ASSERT_TRUE(OpenRecording(true));
   GsRenderer& gsr = renderer_->gs_renderer();
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   uint64_t id = uint64_t{1} << 59;
@@ -3678,7 +3683,7 @@ TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
 TEST_F(GsFrameRecordTest, TextureSetsComeFromPoolsOf1024) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
-  ASSERT_TRUE(OpenRecording());
+  ASSERT_TRUE(OpenRecording(true));
   GsRenderer& gsr = renderer_->gs_renderer();
   ASSERT_EQ(DescriptorPoolLimits::made[1024], 1);
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
@@ -3881,7 +3886,7 @@ struct BarrierLog {
 TEST_F(GsFrameRecordTest, TextureWorkBarriersMoveEachImageOnceWithItsLayoutsStagesAndAccess) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(BarrierLog::Install);
-  ASSERT_TRUE(OpenRecording());
+  ASSERT_TRUE(OpenRecording(true));
   GsRenderer& gsr = renderer_->gs_renderer();
   gsr.set_verify_decodes(true);
   Record({});  // the work images take their layouts
@@ -3990,7 +3995,7 @@ TEST_F(GsFrameRecordTest, TextureWorkBarriersMoveEachImageOnceWithItsLayoutsStag
 TEST_F(GsFrameRecordTest, TransitionsMoveOnlyImagesNotInPlaceInOneBarrierCall) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(BarrierLog::Install);
-  ASSERT_TRUE(OpenRecording());
+  ASSERT_TRUE(OpenRecording(true));
   GsRenderer& gsr = renderer_->gs_renderer();
   const VkImageUsageFlags colour_usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                          VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
@@ -4146,7 +4151,7 @@ TEST_F(GsDrawGpuTest, WorkImagesThatCannotGrowLeaveTheFrameDrawnWithoutWaiting) 
 // pictures, and a later frame that shows one shows what was drawn there.
 TEST_F(GsDrawGpuTest, DroppedFrameKeepsTheTargetsItDidNotTouch) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   GsRenderer& gsr = renderer_->gs_renderer();
   auto into = [](uint32_t fbp, Rgba c) {
     GifBuilder g;
@@ -5402,7 +5407,7 @@ TEST_F(GsDrawGpuTest, TargetWiderThan2048TakesOverItsFirst2048Columns) {
 TEST_F(GsDrawGpuTest, ConversionsBeyondTheFiveHundredTwelfthOfAFrameAreSkipped) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   int conversion_pools = 0;
   for (const auto& [pool, use] : DescriptorPoolLimits::pools) {
     if (use.max_sets != 512) continue;
