@@ -223,6 +223,47 @@ class GsDrawGpuTest : public RendererGpuTest {
       }
   }
 
+  // A region of texels and where it was drawn: texel (u0, v0) at GS pixel
+  // (x, y), the others beside it 1:1.
+  struct TexelRegion {
+    int x, y;
+    int u0, v0, width, height;
+    bool last_sample = false;  // read each GS pixel's last scaled pixel (AtLast), not all of them (At)
+  };
+  // What one texel must show: its RGB and whether it passes the draw's alpha
+  // test; `raw`, the texel's own value, is named in a report unless -1.
+  struct TexelWant {
+    uint32_t rgb;
+    bool passes = true;
+    int64_t raw = -1;
+  };
+  struct TexelCounts {
+    int passed = 0, failed = 0;
+  };
+  // Expects every texel (u, v) of the region, row by row, to show
+  // want(u, v); reports the first four that differ and stops there. Counts
+  // the texels it went through that pass and that fail the alpha test.
+  TexelCounts ExpectTexels(const TexelRegion& r, const std::function<TexelWant(int u, int v)>& want) {
+    TexelCounts counts;
+    int bad = 0;
+    for (int v = r.v0; v < r.v0 + r.height && bad < 4; ++v)
+      for (int u = r.u0; u < r.u0 + r.width && bad < 4; ++u) {
+        const TexelWant w = want(u, v);
+        (w.passes ? counts.passed : counts.failed)++;
+        const int x = r.x + u - r.u0, y = r.y + v - r.v0;
+        const uint32_t got = r.last_sample ? AtLast(x, y) : At(x, y);
+        if (got != w.rgb) {
+          ::testing::Message report;
+          report << "texel " << u << "," << v << std::hex;
+          if (w.raw >= 0) report << " (" << w.raw << ")";
+          report << ": " << got << " vs " << w.rgb;
+          ADD_FAILURE() << report;
+          ++bad;
+        }
+      }
+    return counts;
+  }
+
   std::vector<uint8_t> pixels_;
   int32_t width_ = 0, height_ = 0;
   int scale_ = 1;
@@ -425,19 +466,13 @@ TEST_P(GsDrawScaleTest, EveryTextureFormatDrawsItsCpuDecodeAndTheGpuDecodeMatche
     });
     ASSERT_TRUE(texture);
     ASSERT_FALSE(texture->pixels.empty());
-    int bad = 0;
-    for (int j = 0; j < 64 && bad < 4; ++j)
-      for (int i = 0; i < 64 && bad < 4; ++i) {
-        const int tx = i - texture->left, ty = j - texture->top;
-        ASSERT_TRUE(tx >= 0 && ty >= 0 && tx < texture->range_width &&
-                    ty < static_cast<int>(texture->range_height));
-        const uint32_t want = texture->pixels[static_cast<size_t>(ty) * texture->buffer_width + tx] & 0xFFFFFF;
-        const uint32_t got = At(32 + i, 32 + j);
-        if (got != want) {
-          ++bad;
-          ADD_FAILURE() << "texel " << i << "," << j << std::hex << " drawn " << got << " CPU " << want;
-        }
-      }
+    // The CPU decode covers the 64 x 64 texels drawn.
+    ASSERT_TRUE(texture->left <= 0 && texture->top <= 0 && 64 - texture->left <= texture->range_width &&
+                64 - texture->top <= static_cast<int>(texture->range_height));
+    ExpectTexels({32, 32, 0, 0, 64, 64}, [&](int u, int v) {
+      const size_t at = static_cast<size_t>(v - texture->top) * texture->buffer_width + (u - texture->left);
+      return TexelWant{texture->pixels[at] & 0xFFFFFF};
+    });
   }
   // Two more frames with GS work bring both slots' read-backs round.
   for (int i = 0; i < 2; ++i) {
@@ -4325,16 +4360,10 @@ TEST_P(GsDrawScaleTest, FrameBufferReadInAnotherFormatIsConverted) {
   TexturedSprite(g, 200, 200, 264, 264, 0, 0, 64, 64);
   Draw(g);
   EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 1u);
-  int bad = 0;
-  for (int v = 0; v < 64 && bad < 4; ++v)
-    for (int u = 0; u < 64 && bad < 4; ++u) {
-      const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
-      const uint32_t want = (h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19;
-      if (AtLast(200 + u, 200 + v) != want) {
-        ADD_FAILURE() << "texel " << u << "," << v << std::hex << ": " << AtLast(200 + u, 200 + v) << " vs " << want;
-        ++bad;
-      }
-    }
+  ExpectTexels({200, 200, 0, 0, 64, 64, true}, [&](int u, int v) {
+    const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
+    return TexelWant{(h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19};
+  });
 }
 
 // A palette drawn into a 32-bit frame buffer is taken from the 16 x 16
@@ -4410,24 +4439,17 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAs16BitTakesItsAlphaFromTexa) {
                     {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt16, 6, 6, 1, 1)}});
     TexturedSprite(g, 200, 200, 264, 264, 0, 0, 64, 64);
     Draw(g);
-    int bad = 0, passed = 0, failed = 0;
-    for (int v = 0; v < 64 && bad < 4; ++v)
-      for (int u = 0; u < 64 && bad < 4; ++u) {
-        const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
-        uint32_t alpha = h & 0x8000 ? c.ta1 : c.ta0;
-        if (c.aem && (h & 0x7FFF) == 0) alpha = 0;
-        const uint32_t want = alpha >= 0x40 ? ((h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19)
-                                            : 0x050505u;
-        (alpha >= 0x40 ? passed : failed)++;
-        if (AtLast(200 + u, 200 + v) != want) {
-          ADD_FAILURE() << "texel " << u << "," << v << std::hex << " (" << h << "): " << AtLast(200 + u, 200 + v)
-                        << " vs " << want;
-          ++bad;
-        }
-      }
+    const TexelCounts n = ExpectTexels({200, 200, 0, 0, 64, 64, true}, [&](int u, int v) {
+      const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
+      uint32_t alpha = h & 0x8000 ? c.ta1 : c.ta0;
+      if (c.aem && (h & 0x7FFF) == 0) alpha = 0;
+      const bool passes = alpha >= 0x40;
+      return TexelWant{passes ? ((h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19) : 0x050505u,
+                       passes, h};
+    });
     // Each case shows texels that pass and texels that fail.
-    EXPECT_GT(passed, 0);
-    EXPECT_GT(failed, 0);
+    EXPECT_GT(n.passed, 0);
+    EXPECT_GT(n.failed, 0);
   }
 }
 
@@ -4473,28 +4495,20 @@ TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
                     {gs::kRegTex0_1, GsTex0(kFbp * 32, c.tbw, c.psm, 8, 7, 1, 1)}});
     TexturedSprite(g, 100, 100, 100 + c.w, 100 + c.h, 0, c.v0, c.w, c.v0 + c.h);
     Draw(g);
-    int bad = 0, passed = 0, failed = 0;
-    for (int v = 0; v < c.h && bad < 4; ++v)
-      for (int u = 0; u < c.w && bad < 4; ++u) {
-        const uint32_t p = memory->ReadPixel(c.psm, kFbp * 32, c.tbw, u, c.v0 + v);
-        uint32_t rgb = 0, alpha = 0;
-        if (c.psm == gs::kPsmCt16) {
-          rgb = (p & 31) << 3 | ((p >> 5) & 31) << 11 | ((p >> 10) & 31) << 19;
-          alpha = c.aem && (p & 0x7FFF) == 0 ? 0 : p & 0x8000 ? c.ta1 : c.ta0;
-        } else {
-          rgb = p & 0xFFFFFF;
-          alpha = c.aem && rgb == 0 ? 0 : c.ta0;
-        }
-        const uint32_t want = alpha >= 0x41 ? rgb : 0x050505u;
-        (alpha >= 0x41 ? passed : failed)++;
-        if (At(100 + u, 100 + v) != want) {
-          ADD_FAILURE() << "texel " << u << "," << c.v0 + v << std::hex << " (" << p << "): " << At(100 + u, 100 + v)
-                        << " vs " << want;
-          ++bad;
-        }
+    const TexelCounts n = ExpectTexels({100, 100, 0, c.v0, c.w, c.h}, [&](int u, int v) {
+      const uint32_t p = memory->ReadPixel(c.psm, kFbp * 32, c.tbw, u, v);
+      uint32_t rgb = 0, alpha = 0;
+      if (c.psm == gs::kPsmCt16) {
+        rgb = (p & 31) << 3 | ((p >> 5) & 31) << 11 | ((p >> 10) & 31) << 19;
+        alpha = c.aem && (p & 0x7FFF) == 0 ? 0 : p & 0x8000 ? c.ta1 : c.ta0;
+      } else {
+        rgb = p & 0xFFFFFF;
+        alpha = c.aem && rgb == 0 ? 0 : c.ta0;
       }
-    EXPECT_GT(passed, 0);
-    EXPECT_GT(failed, 0);
+      return TexelWant{alpha >= 0x41 ? rgb : 0x050505u, alpha >= 0x41, p};
+    });
+    EXPECT_GT(n.passed, 0);
+    EXPECT_GT(n.failed, 0);
   }
 }
 
@@ -5388,13 +5402,7 @@ TEST_F(GsDrawGpuTest, TargetWiderThan2048TakesOverItsFirst2048Columns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int bad = 0;
-    for (int y = c.y0; y < c.y1 && bad < 4; ++y)
-      for (int x = c.x0; x < c.x1 && bad < 4; ++x)
-        if (At(x, y) != c.want) {
-          ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << c.want;
-          ++bad;
-        }
+    ExpectTexels({c.x0, c.y0, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0}, [&](int, int) { return TexelWant{c.want}; });
   }
 }
 
@@ -5618,20 +5626,12 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsIndicesGoesThroughEachDrawsOwnPalette) {
     EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], c.pixels);
     for (int k = 0; k < 2; ++k) {
       SCOPED_TRACE(k);
-      int bad = 0;
       bool met_last = false;
-      for (int v = 0; v < 32 && bad < 4; ++v)
-        for (int u = 0; u < 64 && bad < 4; ++u) {
-          const int tu = c.du * k + u, tv = c.dv * k + v;
-          const uint32_t index = memory->ReadPixel(c.psm, kOtherFbp * 32, 8, tu, tv);
-          met_last |= index == static_cast<uint32_t>(c.entries - 1);
-          const uint32_t want = Rgb(entry(k, static_cast<int>(index)));
-          if (At(100 + u, 100 + 100 * k + v) != want) {
-            ADD_FAILURE() << "texel " << tu << "," << tv << " index " << index << std::hex << ": "
-                          << At(100 + u, 100 + 100 * k + v) << " vs " << want;
-            ++bad;
-          }
-        }
+      ExpectTexels({100, 100 + 100 * k, c.du * k, c.dv * k, 64, 32}, [&](int u, int v) {
+        const uint32_t index = memory->ReadPixel(c.psm, kOtherFbp * 32, 8, u, v);
+        met_last |= index == static_cast<uint32_t>(c.entries - 1);
+        return TexelWant{Rgb(entry(k, static_cast<int>(index))), true, index};
+      });
       EXPECT_TRUE(met_last);
     }
   }
