@@ -3416,6 +3416,59 @@ TEST_F(GsDrawGpuTest, WorkImagesAreMade2048By1024AtStartUpAndKeptAtScale1) {
   for (size_t i = made; i < sizes.size(); ++i) EXPECT_LT(sizes[i].first, 2048u) << "image " << i;
 }
 
+// The test programs hand one renderer from case to case, reset in between:
+// after a frame at scale 2 that made targets and a texture from uploaded
+// texels, the reset renderer at scale 1 holds no target, texture, count or
+// frame of it, and the same textured sprite without the upload draws the
+// zeros a new renderer's local memory holds (the GS state's and the GPU
+// copy's both).
+TEST_F(GsDrawGpuTest, ResetForTestingLeavesWhatInitLeaves) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenOwnAt(2));
+  auto frame = [&](bool upload) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+    if (upload) g.Upload(0x2000, 2, gs::kPsmCt32, 0, 0, 64, 64, RandomBytes(64 * 64 * 4, 5));
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(0x2000, 2, gs::kPsmCt32, 6, 6, 1, 1)}});
+    TexturedSprite(g, 32, 32, 96, 96, 0, 0, 64, 64);
+    Draw(g);
+  };
+  renderer_->SetTextureDecodeMode(2);
+  frame(true);
+  GsRenderer& gsr = renderer_->gs_renderer();
+  ASSERT_FALSE(gsr.targets().empty());
+  ASSERT_GT(gsr.texture_cache_size(), 0u);
+  ASSERT_NE(At(40, 40), 0u);
+  ASSERT_NE(renderer_->gs_state().LocalMemory().ReadPixel(gs::kPsmCt32, 0x2000, 2, 8, 8), 0u);
+
+  renderer_->ResetForTesting(AtScale(1));
+  EXPECT_TRUE(gsr.targets().empty());
+  EXPECT_EQ(gsr.texture_cache_size(), 0u);
+  EXPECT_EQ(gsr.texture_pool_size(), 0u);
+  EXPECT_EQ(gsr.frame_number(), 0u);
+  EXPECT_EQ(gsr.device_waits(), 0u);
+  EXPECT_EQ(gsr.draw_stats().draw_calls, 0u);
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 0u);
+  EXPECT_FALSE(gsr.verify_decodes());
+  EXPECT_EQ(gsr.internal_scale(), 1);
+  EXPECT_EQ(renderer_->native_width(), 512);
+  EXPECT_EQ(renderer_->native_height(), 448);
+  EXPECT_EQ(renderer_->stats().frames_presented, 0u);
+  EXPECT_EQ(renderer_->gs_state().LocalMemory().ReadPixel(gs::kPsmCt32, 0x2000, 2, 8, 8), 0u);
+  std::vector<uint8_t> native;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(renderer_->ReadbackNativeTarget(native, w, h));
+  ASSERT_EQ(native.size(), 512u * 448 * 4);
+  EXPECT_EQ(std::count(native.begin(), native.end(), 0), 512 * 448 * 3);  // black, alpha 255
+
+  frame(false);
+  EXPECT_EQ(At(5, 5), 0x1E140Au);
+  for (int i = 0; i < 64; i += 9) EXPECT_EQ(At(32 + i, 32 + i), 0u) << i;
+}
+
 // Texture images are the texture's buffer size rounded up to multiples of 32
 // (33 x 1 texels take 64 x 32, 34 x 32 take 64 x 32). Released images wait
 // in the pool, reusable two frames after they were retired; beyond 128 MiB
