@@ -133,6 +133,16 @@ void Renderer::ResetForTesting(const platform::PresentationSettings& presentatio
   internal_scale_ = ClampScale(presentation.internal_scale);
   movie_factor_.store(internal_scale_);
   movie_factor_locked_ = false;
+  // An upscaler that was handed a movie frame holds its images and buffers:
+  // a new one, as Init makes.
+  if (movie_id_ != 0 || !upscaler_available_) {
+    if (upscaler_) upscaler_->Release();
+    upscaler_ = CreateFsr1MovieUpscaler();
+    std::string upscale_error;
+    upscaler_available_ = upscaler_->CreatePipeline(&context_, upscale_error);
+    if (!upscaler_available_)
+      Log(platform::kLogError, "renderer", "movie upscaling unavailable: %s", upscale_error.c_str());
+  }
   movie_id_ = movie_upscaled_id_ = 0;
   movie_address_ = movie_bytes_ = 0;
   movie_width_ = movie_height_ = 0;

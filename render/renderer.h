@@ -85,9 +85,8 @@ class Renderer {
   // `presentation` on the same window, keeping the device, the swapchain and
   // the pipelines: the GS emulation, the back end's targets and textures, the
   // native target, the frame slots' state, the statistics and the timer start
-  // over. For test programs that share one renderer between their cases. The
-  // movie upscaler is kept as it is: a case that shows movie frames has a
-  // renderer of its own.
+  // over, and an upscaler that was handed a movie frame is made anew. For
+  // test programs that share one renderer between their cases.
   void ResetForTesting(const platform::PresentationSettings& presentation);
 
   // Native render target and output pass.
