@@ -244,6 +244,9 @@ void RendererGpuTest::TearDown() {
   const bool hand_on = shared_ && renderer_ && renderer_->context().device;
   shared_ = false;
   if (hand_on) {
+    // Its pipeline prebuild ends (and logs) now, not during a later case
+    // that counts log lines.
+    renderer_->gs_renderer().WaitForPrebuildForTesting();
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     g_shared.renderer = std::move(renderer_);
