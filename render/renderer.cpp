@@ -112,17 +112,25 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   gs_renderer_available_ = gs_renderer_.Init(&context_, gs_error);
   if (!gs_renderer_available_) Log(platform::kLogError, "renderer", "GS renderer unavailable: %s", gs_error.c_str());
   gs_renderer_.SetInternalScale(internal_scale_);
-  gs_renderer_.set_antialiasing_mode(presentation.antialiasing);
+  StartGsState(presentation.antialiasing);
+  MakeMovieUpscaler();
+  return true;
+}
+
+void Renderer::StartGsState(int antialiasing) {
+  gs_renderer_.set_antialiasing_mode(antialiasing);
   gs_state_->SetGpuTargetQuery([this](uint32_t address) { return gs_renderer_.IsTargetAt(address); });
   gs_renderer_.set_local_memory(gs_state_->LocalMemory().Bytes());
   SetTextureDecodeMode(1);
   gs_state_->ClearReplay();
+}
+
+void Renderer::MakeMovieUpscaler() {
   upscaler_ = CreateFsr1MovieUpscaler();
   std::string upscale_error;
   upscaler_available_ = upscaler_->CreatePipeline(&context_, upscale_error);
   if (!upscaler_available_)
     Log(platform::kLogError, "renderer", "movie upscaling unavailable: %s", upscale_error.c_str());
-  return true;
 }
 
 void Renderer::ResetForTesting(const platform::PresentationSettings& presentation) {
@@ -137,11 +145,7 @@ void Renderer::ResetForTesting(const platform::PresentationSettings& presentatio
   // a new one, as Init makes.
   if (movie_id_ != 0 || !upscaler_available_) {
     if (upscaler_) upscaler_->Release();
-    upscaler_ = CreateFsr1MovieUpscaler();
-    std::string upscale_error;
-    upscaler_available_ = upscaler_->CreatePipeline(&context_, upscale_error);
-    if (!upscaler_available_)
-      Log(platform::kLogError, "renderer", "movie upscaling unavailable: %s", upscale_error.c_str());
+    MakeMovieUpscaler();
   }
   movie_id_ = movie_upscaled_id_ = 0;
   movie_address_ = movie_bytes_ = 0;
@@ -186,11 +190,7 @@ void Renderer::ResetForTesting(const platform::PresentationSettings& presentatio
     gs_renderer_.ResetForTesting();
     gs_renderer_.SetInternalScale(internal_scale_);
   }
-  gs_renderer_.set_antialiasing_mode(presentation.antialiasing);
-  gs_state_->SetGpuTargetQuery([this](uint32_t address) { return gs_renderer_.IsTargetAt(address); });
-  gs_renderer_.set_local_memory(gs_state_->LocalMemory().Bytes());
-  SetTextureDecodeMode(1);
-  gs_state_->ClearReplay();
+  StartGsState(presentation.antialiasing);
 }
 
 void Renderer::SetTextureDecodeMode(int mode) {

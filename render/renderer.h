@@ -167,6 +167,10 @@ class Renderer {
   void DestroyNativeTarget();
   void UpdateOutputDescriptor();
   bool CreateRenderPass(std::string& error);
+  // Init's last steps, repeated by ResetForTesting: the GS state wired to the
+  // back end with the anti-aliasing mode, and a new movie upscaler.
+  void StartGsState(int antialiasing);
+  void MakeMovieUpscaler();
 
   SDL_Window* window_ = nullptr;
   int32_t window_width_ = -1;
