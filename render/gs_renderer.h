@@ -233,6 +233,12 @@ class GsRenderer {
 
   bool Init(VulkanContext* context, std::string& error);
   void Shutdown();
+  // Brings an initialised back end to the state Init leaves it in, keeping
+  // its device objects and the pipelines built so far: targets, textures,
+  // work images, per-slot buffers, the GPU copy of local memory, counters and
+  // test seams start over. For test programs that share one renderer between
+  // their cases (making the pipelines is most of a start).
+  void ResetForTesting();
 
   // Per frame.
   void RenderDrawList(VkCommandBuffer cb, uint32_t slot, const gs::DrawList& list,

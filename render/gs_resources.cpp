@@ -645,6 +645,100 @@ bool GsRenderer::Init(VulkanContext* context, std::string& error) {
 }
 
 // ---------------------------------------------------------------------------
+// Back to the state Init leaves (tests that share one renderer).
+
+void GsRenderer::ResetForTesting() {
+  if (!context_ || !device_) return;
+  vkDeviceWaitIdle(device_);
+  WaitForPrebuildForTesting();
+  for (auto& [key, t] : targets_) DestroyTarget(t);
+  targets_.clear();
+  for (auto& [key, t] : texture_cache_) ReleaseTexture(t);
+  texture_cache_.clear();
+  for (auto& [size, t] : texture_pool_) ReleaseTexture(t);
+  texture_pool_.clear();
+  pool_bytes_ = 0;
+  // Init makes one texture descriptor pool (the dummy texture's); the frames
+  // may have added more.
+  for (VkDescriptorPool p : texture_pools_)
+    if (p != dummy_pool_) vkDestroyDescriptorPool(device_, p, nullptr);
+  texture_pools_.assign(1, dummy_pool_);
+  for (Slot& s : slots_) {
+    for (GsImage& image : s.retired_images) DestroyImage(image);
+    s.retired_images.clear();
+    for (VkFramebuffer f : s.retired_framebuffers) vkDestroyFramebuffer(device_, f, nullptr);
+    s.retired_framebuffers.clear();
+    for (VkDescriptorPool p : s.decode_pools) vkDestroyDescriptorPool(device_, p, nullptr);
+    s.decode_pools.clear();
+    s.decode_pool_cursor = 0;
+    for (GsBuffer* b : {&s.staging, &s.palette, &s.vertex, &s.readback}) DestroyBuffer(*b);
+    s.readback_list.clear();
+    s.pending_updates.clear();
+  }
+  DestroyAaImages();
+  aa_.used_frame = 0;
+  aa_.image_builds = 0;
+
+  // Work images that a frame grew go back to Init's size; RunInitCommands
+  // clears them and the GPU copy of local memory as Init does.
+  struct Work {
+    GsImage* image;
+    int32_t width, height;
+    VkImageUsageFlags usage;
+  } work[] = {{&fb_texture_, 2048, 1024, kWorkUsage | VK_IMAGE_USAGE_STORAGE_BIT},
+              {&dst_copy_, 2048, 1024, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT},
+              {&clut_, 16, 16, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT},
+              {&capture_, 2048, 1024, kWorkUsage}};
+  fail_buffers_ = fail_images_ = pass_images_ = 0;
+  for (Work& w : work) {
+    if (w.image->image && w.image->width == w.width && w.image->height == w.height) continue;
+    DestroyImage(*w.image);
+    if (!CreateImage(*w.image, w.width, w.height, w.usage, VK_FORMAT_R8G8B8A8_UNORM))
+      Log(platform::kLogError, "renderer", "reset: cannot make the GS renderer images again");
+  }
+  std::string error;
+  if (!RunInitCommands(error)) Log(platform::kLogError, "renderer", "reset: %s", error.c_str());
+
+  VkPhysicalDeviceProperties props{};
+  vkGetPhysicalDeviceProperties(context_->physical_device, &props);
+  image_size_limit_ = static_cast<int32_t>(std::min<uint32_t>(props.limits.maxImageDimension2D, 1u << 30));
+  built_in_frames_.clear();
+  built_total_ms_ = built_slowest_ms_ = 0.0;
+  last_copy_ = LastCopy{};
+  write_stamp_ = 0;
+  fbps_at_1x_.clear();
+  captured_ = false;
+  capture_width_ = capture_height_ = 0;
+  capture_scale_ = 1;
+  std::fill(std::begin(capture_tint_), std::end(capture_tint_), 1.0f);
+  capture_fbp_ = 0;
+  dispfb_ = display_ = 0;
+  depth_buffers_.clear();
+  conversions_ = depth_copies_ = 0;
+  aa_mode_ = 0;
+  frame_number_ = 0;
+  texture_stats_ = GsTextureCounters{};
+  draw_stats_ = GsDrawStats{};
+  decodes_compared_ = decodes_differing_ = 0;
+  verify_decodes_ = false;
+  work_.reset();
+  pass_ = PassState{};
+  movie_address_ = movie_bytes_ = 0;
+  movie_width_ = movie_height_ = 0;
+  movie_view_ = VK_NULL_HANDLE;
+  device_waits_ = 0;
+  carry_updates_.clear();
+  refresh_blocks_.clear();
+  refresh_block_count_ = 0;
+  refresh_textures_.clear();
+  work_lead_ = work_carried_ = work_own_end_ = 0;
+  acquired_keys_.clear();
+  frame_start_targets_.clear();
+  // The renderer sets the scale again as Init does.
+  internal_scale_ = 1;
+}
+
+// ---------------------------------------------------------------------------
 // Teardown.
 
 void GsRenderer::Shutdown() {

@@ -112,17 +112,85 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   gs_renderer_available_ = gs_renderer_.Init(&context_, gs_error);
   if (!gs_renderer_available_) Log(platform::kLogError, "renderer", "GS renderer unavailable: %s", gs_error.c_str());
   gs_renderer_.SetInternalScale(internal_scale_);
-  gs_renderer_.set_antialiasing_mode(presentation.antialiasing);
+  StartGsState(presentation.antialiasing);
+  MakeMovieUpscaler();
+  return true;
+}
+
+void Renderer::StartGsState(int antialiasing) {
+  gs_renderer_.set_antialiasing_mode(antialiasing);
   gs_state_->SetGpuTargetQuery([this](uint32_t address) { return gs_renderer_.IsTargetAt(address); });
   gs_renderer_.set_local_memory(gs_state_->LocalMemory().Bytes());
   SetTextureDecodeMode(1);
   gs_state_->ClearReplay();
+}
+
+void Renderer::MakeMovieUpscaler() {
   upscaler_ = CreateFsr1MovieUpscaler();
   std::string upscale_error;
   upscaler_available_ = upscaler_->CreatePipeline(&context_, upscale_error);
   if (!upscaler_available_)
     Log(platform::kLogError, "renderer", "movie upscaling unavailable: %s", upscale_error.c_str());
-  return true;
+}
+
+void Renderer::ResetForTesting(const platform::PresentationSettings& presentation) {
+  if (!context_.device) return;
+  vkDeviceWaitIdle(context_.device);
+  if (presentation.vsync != presentation_.vsync) swapchain_out_of_date_ = true;
+  presentation_ = presentation;
+  internal_scale_ = ClampScale(presentation.internal_scale);
+  movie_factor_.store(internal_scale_);
+  movie_factor_locked_ = false;
+  // An upscaler that was handed a movie frame holds its images and buffers:
+  // a new one, as Init makes.
+  if (movie_id_ != 0 || !upscaler_available_) {
+    if (upscaler_) upscaler_->Release();
+    MakeMovieUpscaler();
+  }
+  movie_id_ = movie_upscaled_id_ = 0;
+  movie_address_ = movie_bytes_ = 0;
+  movie_width_ = movie_height_ = 0;
+  movie_pixels_.clear();
+  upscaled_this_frame_ = false;
+  aspect_num_ = 4;
+  aspect_den_ = 3;
+  std::fill(std::begin(color_scale_), std::end(color_scale_), 1.0f);
+  gs_display_width_ = gs_display_height_ = 0;
+  blended_valid_ = false;
+  blended_generation_ = 0;
+  blended_cached_ = gs::DrawList{};
+  blended_working_ = gs::DrawList{};
+  gs_frame_recorded_ = false;
+  frame_draws_ = gs::DrawList{};
+  memory_updates_.clear();
+  slot_ = 0;
+  consecutive_frame_errors_ = 0;
+  frame_failure_.clear();
+  frame_drawn_ = false;
+  overlay_ = nullptr;
+  stats_ = RendererStats{};
+  gpu_profile_ = false;
+  timer_.Destroy();
+  timer_ = GpuTimer{};
+  timer_.Init(&context_, 2, gpu_profile_);
+
+  failed_resize_key_ = -1;
+  std::string error;
+  if (native_scale_ != internal_scale_ || native_width_ != 512 * internal_scale_ ||
+      native_height_ != 448 * internal_scale_) {
+    ResizeNativeTarget(0, 0);
+  } else if (!ClearNativeTarget(error)) {
+    Log(platform::kLogError, "renderer", "reset: %s", error.c_str());
+  }
+  PublishRenderSize();
+
+  gs_state_ = std::make_unique<gs::GsState>();
+  gs_renderer_.set_gpu_timer(&timer_);
+  if (gs_renderer_available_) {
+    gs_renderer_.ResetForTesting();
+    gs_renderer_.SetInternalScale(internal_scale_);
+  }
+  StartGsState(presentation.antialiasing);
 }
 
 void Renderer::SetTextureDecodeMode(int mode) {

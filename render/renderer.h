@@ -81,6 +81,13 @@ class Renderer {
   bool ReadbackMovieFrame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
   void SetMovieUpscaleOverride(int32_t factor);
   void Shutdown();
+  // Brings an initialised renderer back to the state Init leaves it in with
+  // `presentation` on the same window, keeping the device, the swapchain and
+  // the pipelines: the GS emulation, the back end's targets and textures, the
+  // native target, the frame slots' state, the statistics and the timer start
+  // over, and an upscaler that was handed a movie frame is made anew. For
+  // test programs that share one renderer between their cases.
+  void ResetForTesting(const platform::PresentationSettings& presentation);
 
   // Native render target and output pass.
   bool CreateNativeTarget(std::string& error, int32_t width, int32_t height);
@@ -160,6 +167,10 @@ class Renderer {
   void DestroyNativeTarget();
   void UpdateOutputDescriptor();
   bool CreateRenderPass(std::string& error);
+  // Init's last steps, repeated by ResetForTesting: the GS state wired to the
+  // back end with the anti-aliasing mode, and a new movie upscaler.
+  void StartGsState(int antialiasing);
+  void MakeMovieUpscaler();
 
   SDL_Window* window_ = nullptr;
   int32_t window_width_ = -1;

@@ -45,6 +45,53 @@ uintmax_t FileSizeOrZero(const std::string& path) {
   return ec ? 0 : size;
 }
 
+// What the validation layer wrote to `log` from byte `start` on.
+std::string ValidationLogSince(const std::string& log, uintmax_t start) {
+  std::ifstream in(log, std::ios::binary);
+  // A log shorter than at the start was begun anew by a later instance.
+  if (FileSizeOrZero(log) >= start) in.seekg(static_cast<std::streamoff>(start));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// volk's entry points are the process's: each device made loads its own,
+// and a case's device hook may have replaced some. The shared renderer's
+// device gets its own back before it is used again.
+void LoadEntryPointsOf(Renderer& renderer) {
+  volkLoadInstance(renderer.context().instance);
+  volkLoadDevice(renderer.context().device);
+}
+
+// The renderer the cases of one test program share (OpenShared), with its
+// window, between the case that hands it on and the next that takes it.
+struct SharedRenderer {
+  std::unique_ptr<Renderer> renderer;
+  SDL_Window* window = nullptr;
+  int width = 0, height = 0;
+
+  // Destroys it; its validation messages (leaks reported at destruction)
+  // fail the caller.
+  void Destroy() {
+    if (!renderer && !window) return;
+    const std::string& log = ProcessValidationLog();
+    const uintmax_t start = log.empty() ? 0 : FileSizeOrZero(log);
+    if (renderer && renderer->context().device) LoadEntryPointsOf(*renderer);
+    renderer.reset();
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+    if (!log.empty()) EXPECT_EQ(ValidationLogSince(log, start), "") << "validation messages";
+  }
+};
+SharedRenderer g_shared;
+
+// The shared renderer goes at the end of the program's tests, inside them so
+// that what its destruction reports still fails the run.
+class SharedRendererEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { g_shared.Destroy(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_shared_environment =
+    ::testing::AddGlobalTestEnvironment(new SharedRendererEnvironment);
+
 }  // namespace
 
 std::vector<uint8_t> GradientPattern(int width, int height) {
@@ -125,6 +172,23 @@ bool RendererGpuTest::Open(int width, int height, const platform::PresentationSe
   return true;
 }
 
+bool RendererGpuTest::OpenShared(int width, int height, const platform::PresentationSettings& p) {
+  if (!g_shared.renderer || g_shared.width != width || g_shared.height != height) {
+    g_shared.Destroy();
+    if (!Open(width, height, p)) return false;
+  } else {
+    validation_log_ = ProcessValidationLog();
+    validation_log_start_ = validation_log_.empty() ? 0 : FileSizeOrZero(validation_log_);
+    renderer_ = std::move(g_shared.renderer);
+    window_ = g_shared.window;
+    g_shared.window = nullptr;
+    LoadEntryPointsOf(*renderer_);
+    renderer_->ResetForTesting(p);
+  }
+  shared_ = true;
+  return true;
+}
+
 void RendererGpuTest::ResizeWindow(int width, int height) {
   SDL_SetWindowSize(window_, width, height);
   SDL_SyncWindow(window_);
@@ -177,19 +241,31 @@ int RendererGpuTest::CountLogLinesSinceMark(const std::string& text) {
 
 void RendererGpuTest::TearDown() {
   SetDeviceLoadedHookForTesting(nullptr);
+  const bool hand_on = shared_ && renderer_ && renderer_->context().device;
+  shared_ = false;
+  if (hand_on) {
+    // Its pipeline prebuild ends (and logs) now, not during a later case
+    // that counts log lines.
+    renderer_->gs_renderer().WaitForPrebuildForTesting();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    g_shared.renderer = std::move(renderer_);
+    g_shared.window = window_;
+    g_shared.width = w;
+    g_shared.height = h;
+    window_ = nullptr;
+  }
   renderer_.reset();  // destroys every Vulkan object, so leaks are reported too
   if (window_) SDL_DestroyWindow(window_);
   window_ = nullptr;
   if (!validation_log_.empty()) {
     // The layer opens its log file when it loads: no file, no validation.
     EXPECT_TRUE(std::filesystem::exists(validation_log_)) << "the validation layer did not load";
-    std::ifstream in(validation_log_, std::ios::binary);
-    // A log shorter than at the start was begun anew by this test's instance.
-    if (FileSizeOrZero(validation_log_) >= validation_log_start_)
-      in.seekg(static_cast<std::streamoff>(validation_log_start_));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "") << "validation messages";
+    EXPECT_EQ(ValidationLogSince(validation_log_, validation_log_start_), "") << "validation messages";
   }
+  // A case that failed may have left the renderer in any state: the next
+  // case starts a new one.
+  if (hand_on && HasFailure()) g_shared.Destroy();
 }
 
 }  // namespace tavo::render::test

@@ -29,6 +29,13 @@ class RendererGpuTest : public ::testing::Test {
   bool Open(int width, int height, const platform::PresentationSettings& p = {},
             const std::filesystem::path& cache = {});
   bool OpenWindow(int width, int height);
+  // As Open, but on the test program's shared renderer when one of that
+  // window size is left by an earlier case, brought back to the state Init
+  // leaves (Renderer::ResetForTesting); made as by Open otherwise. A case
+  // that passes hands it on at TearDown; one that fails, or that shut it
+  // down, destroys it. Cases that install device hooks, shut the renderer
+  // down, count pipelines or break it on purpose use Open instead.
+  bool OpenShared(int width, int height, const platform::PresentationSettings& p = {});
   // Resizes the window and tells the renderer, as the frame-job function does.
   void ResizeWindow(int width, int height);
   // The window's presented pixels as 0xRRGGBB, row by row.
@@ -56,6 +63,7 @@ class RendererGpuTest : public ::testing::Test {
   std::unique_ptr<Renderer> renderer_;
   std::string validation_log_;
   uintmax_t validation_log_start_ = 0;
+  bool shared_ = false;  // renderer_ and window_ are the program's shared ones
 };
 // The renderer side of this fixture for use inside another test fixture (a
 // test of game code that also draws): a window and the renderer on it at

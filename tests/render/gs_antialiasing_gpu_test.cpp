@@ -40,12 +40,14 @@ constexpr Colour kFront{230, 200, 160, 0x70};
 
 class AaGpuTest : public RendererGpuTest {
  protected:
-  bool OpenWith(int mode, int scale) {
+  // On the program's shared renderer (see OpenShared), or on one of the
+  // case's own for cases that install device hooks.
+  bool OpenWith(int mode, int scale, bool own_renderer = false) {
     platform::PresentationSettings p;
     p.internal_scale = scale;
     p.vsync = false;
     p.antialiasing = mode;
-    if (!Open(320, 240, p)) return false;
+    if (!(own_renderer ? Open(320, 240, p) : OpenShared(320, 240, p))) return false;
     VulkanContext& vk = renderer_->context();
     VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -204,7 +206,7 @@ TEST_P(AaModeTest, FiltersOnlyTheViewRegionKeepsAlphaAndSoftensTheEdges) {
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
   constexpr int kScale = 2;
   MarkLog();
-  ASSERT_TRUE(OpenWith(GetParam(), kScale));
+  ASSERT_TRUE(OpenWith(GetParam(), kScale, true));
   ASSERT_TRUE(renderer_->gs_renderer().antialiasing_ready());
   EXPECT_EQ(CountLogLinesSinceMark("anti-aliasing unavailable"), 0);
   Frame(Scene(TwoTriangles(), {}));
@@ -450,7 +452,7 @@ class AaImageFaultTest : public AaGpuTest, public ::testing::WithParamInterface<
 TEST_P(AaImageFaultTest, ImagesThatCannotBeMadeSkipThePassAndTheFramePresents) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(AaFramebufferFaults::Install);
-  ASSERT_TRUE(OpenWith(2, 1));
+  ASSERT_TRUE(OpenWith(2, 1, true));
   auto frame = [&] {
     GifBuilder g = TwoTriangles();
     std::vector<std::vector<uint8_t>> lists{g.bytes()};
@@ -660,7 +662,7 @@ TEST_F(AaGpuTest, FailedSetUpLeavesAntiAliasingOffAndTheFramesPresent) {
     SCOPED_TRACE(c.reason);
     g_fault = c.fault;
     MarkLog();
-    ASSERT_TRUE(OpenWith(2, 1));
+    ASSERT_TRUE(OpenWith(2, 1, true));
     EXPECT_FALSE(renderer_->gs_renderer().antialiasing_ready());
     EXPECT_EQ(CountLogLinesSinceMark(std::string("anti-aliasing unavailable: ") + c.reason), 1);
     for (int i = 0; i < 2; ++i) {

@@ -70,12 +70,17 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 
 class GsDrawGpuTest : public RendererGpuTest {
  protected:
-  bool OpenAt(int scale) {
+  static platform::PresentationSettings AtScale(int scale) {
     platform::PresentationSettings p;
     p.internal_scale = scale;
     p.vsync = false;
-    return Open(320, 240, p);
+    return p;
   }
+  // On the program's shared renderer (see OpenShared).
+  bool OpenAt(int scale) { return OpenShared(320, 240, AtScale(scale)); }
+  // On a renderer of the case's own: for cases that install device hooks,
+  // shut it down, count its pipelines or break it on purpose.
+  bool OpenOwnAt(int scale) { return Open(320, 240, AtScale(scale)); }
 
   // The displayed frame buffer: FBP 0, 512 pixels wide, 448 rows drawn, a
   // 24-bit Z buffer at page 0x80 that draws only write when asked.
@@ -216,6 +221,47 @@ class GsDrawGpuTest : public RendererGpuTest {
           ++bad;
         }
       }
+  }
+
+  // A region of texels and where it was drawn: texel (u0, v0) at GS pixel
+  // (x, y), the others beside it 1:1.
+  struct TexelRegion {
+    int x, y;
+    int u0, v0, width, height;
+    bool last_sample = false;  // read each GS pixel's last scaled pixel (AtLast), not all of them (At)
+  };
+  // What one texel must show: its RGB and whether it passes the draw's alpha
+  // test; `raw`, the texel's own value, is named in a report unless -1.
+  struct TexelWant {
+    uint32_t rgb;
+    bool passes = true;
+    int64_t raw = -1;
+  };
+  struct TexelCounts {
+    int passed = 0, failed = 0;
+  };
+  // Expects every texel (u, v) of the region, row by row, to show
+  // want(u, v); reports the first four that differ and stops there. Counts
+  // the texels it went through that pass and that fail the alpha test.
+  TexelCounts ExpectTexels(const TexelRegion& r, const std::function<TexelWant(int u, int v)>& want) {
+    TexelCounts counts;
+    int bad = 0;
+    for (int v = r.v0; v < r.v0 + r.height && bad < 4; ++v)
+      for (int u = r.u0; u < r.u0 + r.width && bad < 4; ++u) {
+        const TexelWant w = want(u, v);
+        (w.passes ? counts.passed : counts.failed)++;
+        const int x = r.x + u - r.u0, y = r.y + v - r.v0;
+        const uint32_t got = r.last_sample ? AtLast(x, y) : At(x, y);
+        if (got != w.rgb) {
+          ::testing::Message report;
+          report << "texel " << u << "," << v << std::hex;
+          if (w.raw >= 0) report << " (" << w.raw << ")";
+          report << ": " << got << " vs " << w.rgb;
+          ADD_FAILURE() << report;
+          ++bad;
+        }
+      }
+    return counts;
   }
 
   std::vector<uint8_t> pixels_;
@@ -403,7 +449,7 @@ void AddTexture(GifBuilder& g, const TextureCase& c, uint32_t seed) {
 
 TEST_P(GsDrawScaleTest, EveryTextureFormatDrawsItsCpuDecodeAndTheGpuDecodeMatches) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(GetParam()));
+  ASSERT_TRUE(OpenOwnAt(GetParam()));
   renderer_->SetTextureDecodeMode(2);
   uint32_t seed = 1;
   for (const TextureCase& c : kTextureCases) {
@@ -420,19 +466,13 @@ TEST_P(GsDrawScaleTest, EveryTextureFormatDrawsItsCpuDecodeAndTheGpuDecodeMatche
     });
     ASSERT_TRUE(texture);
     ASSERT_FALSE(texture->pixels.empty());
-    int bad = 0;
-    for (int j = 0; j < 64 && bad < 4; ++j)
-      for (int i = 0; i < 64 && bad < 4; ++i) {
-        const int tx = i - texture->left, ty = j - texture->top;
-        ASSERT_TRUE(tx >= 0 && ty >= 0 && tx < texture->range_width &&
-                    ty < static_cast<int>(texture->range_height));
-        const uint32_t want = texture->pixels[static_cast<size_t>(ty) * texture->buffer_width + tx] & 0xFFFFFF;
-        const uint32_t got = At(32 + i, 32 + j);
-        if (got != want) {
-          ++bad;
-          ADD_FAILURE() << "texel " << i << "," << j << std::hex << " drawn " << got << " CPU " << want;
-        }
-      }
+    // The CPU decode covers the 64 x 64 texels drawn.
+    ASSERT_TRUE(texture->left <= 0 && texture->top <= 0 && 64 - texture->left <= texture->range_width &&
+                64 - texture->top <= static_cast<int>(texture->range_height));
+    ExpectTexels({32, 32, 0, 0, 64, 64}, [&](int u, int v) {
+      const size_t at = static_cast<size_t>(v - texture->top) * texture->buffer_width + (u - texture->left);
+      return TexelWant{texture->pixels[at] & 0xFFFFFF};
+    });
   }
   // Two more frames with GS work bring both slots' read-backs round.
   for (int i = 0; i < 2; ++i) {
@@ -1235,7 +1275,7 @@ TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
   CORVANEL_REQUIRE_DISPLAY();
   const int prepared = CountLogLines("GS pipelines prepared at startup: 11 in ");
   const int any_prepared = CountLogLines("GS pipelines prepared at startup: ");
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
   EXPECT_FALSE(renderer_->gs_renderer().prebuild_running());  // each thread counted itself out once
   EXPECT_EQ(CountLogLines("GS pipelines prepared at startup: 11 in "), prepared + 1);
@@ -1255,7 +1295,7 @@ TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
 // A without blending, pipeline key e00002.
 TEST_F(GsDrawGpuTest, PipelineBuiltDuringAFrameIsReportedAtShutdown) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
   ASSERT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
   GifBuilder g;
@@ -1301,7 +1341,7 @@ VKAPI_ATTR VkResult VKAPI_CALL FailingRedBluePipelines(VkDevice device, VkPipeli
 
 TEST_F(GsDrawGpuTest, PipelineThatCannotBeMadeSkipsItsDrawsAndIsNotBuiltAgain) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
   ASSERT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
   g_real_create_pipelines = vkCreateGraphicsPipelines;
@@ -1454,7 +1494,7 @@ VKAPI_ATTR VkResult VKAPI_CALL FailingSubmit(VkQueue q, uint32_t n, const VkSubm
 // not lose them: a later decode of those blocks reads what the CPU holds.
 TEST_F(GsDrawGpuTest, AbandonedFrameKeepsTheGpuCopyOfLocalMemoryInStep) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->SetTextureDecodeMode(2);
   auto scene = [&](uint32_t seed, uint32_t tw) {
     GifBuilder g;
@@ -1808,7 +1848,7 @@ TEST_F(GsDrawGpuTest, DrawStateIsSentOnlyWhenItChanges) {
 TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
-  ASSERT_TRUE(OpenAt(GetParam()));
+  ASSERT_TRUE(OpenOwnAt(GetParam()));
   int depth_pools = 0;
   for (const auto& [pool, use] : DescriptorPoolLimits::pools) {
     if (use.max_sets != 16) continue;
@@ -2603,8 +2643,8 @@ class GsFrameRecordTest : public GsDrawGpuTest {
     }
     GsDrawGpuTest::TearDown();
   }
-  bool OpenRecording() {
-    if (!OpenAt(1)) return false;
+  bool OpenRecording(bool own_renderer = false) {
+    if (!(own_renderer ? OpenOwnAt(1) : OpenAt(1))) return false;
     VulkanContext& vk = renderer_->context();
     VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -3361,7 +3401,7 @@ struct GsImageSizeLog {
 TEST_F(GsDrawGpuTest, WorkImagesAreMade2048By1024AtStartUpAndKeptAtScale1) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(GsImageSizeLog::Install);
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   renderer_->set_display_registers(kUnusedDispfb, 0);
   const std::vector<std::pair<uint32_t, uint32_t>>& sizes = GsImageSizeLog::sizes;
   ASSERT_GE(sizes.size(), 4u);
@@ -3374,6 +3414,59 @@ TEST_F(GsDrawGpuTest, WorkImagesAreMade2048By1024AtStartUpAndKeptAtScale1) {
   Draw(g);
   Draw(g);
   for (size_t i = made; i < sizes.size(); ++i) EXPECT_LT(sizes[i].first, 2048u) << "image " << i;
+}
+
+// The test programs hand one renderer from case to case, reset in between:
+// after a frame at scale 2 that made targets and a texture from uploaded
+// texels, the reset renderer at scale 1 holds no target, texture, count or
+// frame of it, and the same textured sprite without the upload draws the
+// zeros a new renderer's local memory holds (the GS state's and the GPU
+// copy's both).
+TEST_F(GsDrawGpuTest, ResetForTestingLeavesWhatInitLeaves) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenOwnAt(2));
+  auto frame = [&](bool upload) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+    if (upload) g.Upload(0x2000, 2, gs::kPsmCt32, 0, 0, 64, 64, RandomBytes(64 * 64 * 4, 5));
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(0x2000, 2, gs::kPsmCt32, 6, 6, 1, 1)}});
+    TexturedSprite(g, 32, 32, 96, 96, 0, 0, 64, 64);
+    Draw(g);
+  };
+  renderer_->SetTextureDecodeMode(2);
+  frame(true);
+  GsRenderer& gsr = renderer_->gs_renderer();
+  ASSERT_FALSE(gsr.targets().empty());
+  ASSERT_GT(gsr.texture_cache_size(), 0u);
+  ASSERT_NE(At(40, 40), 0u);
+  ASSERT_NE(renderer_->gs_state().LocalMemory().ReadPixel(gs::kPsmCt32, 0x2000, 2, 8, 8), 0u);
+
+  renderer_->ResetForTesting(AtScale(1));
+  EXPECT_TRUE(gsr.targets().empty());
+  EXPECT_EQ(gsr.texture_cache_size(), 0u);
+  EXPECT_EQ(gsr.texture_pool_size(), 0u);
+  EXPECT_EQ(gsr.frame_number(), 0u);
+  EXPECT_EQ(gsr.device_waits(), 0u);
+  EXPECT_EQ(gsr.draw_stats().draw_calls, 0u);
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 0u);
+  EXPECT_FALSE(gsr.verify_decodes());
+  EXPECT_EQ(gsr.internal_scale(), 1);
+  EXPECT_EQ(renderer_->native_width(), 512);
+  EXPECT_EQ(renderer_->native_height(), 448);
+  EXPECT_EQ(renderer_->stats().frames_presented, 0u);
+  EXPECT_EQ(renderer_->gs_state().LocalMemory().ReadPixel(gs::kPsmCt32, 0x2000, 2, 8, 8), 0u);
+  std::vector<uint8_t> native;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(renderer_->ReadbackNativeTarget(native, w, h));
+  ASSERT_EQ(native.size(), 512u * 448 * 4);
+  EXPECT_EQ(std::count(native.begin(), native.end(), 0), 512 * 448 * 3);  // black, alpha 255
+
+  frame(false);
+  EXPECT_EQ(At(5, 5), 0x1E140Au);
+  for (int i = 0; i < 64; i += 9) EXPECT_EQ(At(32 + i, 32 + i), 0u) << i;
 }
 
 // Texture images are the texture's buffer size rounded up to multiples of 32
@@ -3632,7 +3725,7 @@ TEST_F(GsFrameRecordTest, RegionsOfTheLargestSideAreDecodedToTheirLastTexel) {
 TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
-  ASSERT_TRUE(OpenRecording());
+  ASSERT_TRUE(OpenRecording(true));
   GsRenderer& gsr = renderer_->gs_renderer();
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   uint64_t id = uint64_t{1} << 59;
@@ -3678,7 +3771,7 @@ TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
 TEST_F(GsFrameRecordTest, TextureSetsComeFromPoolsOf1024) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
-  ASSERT_TRUE(OpenRecording());
+  ASSERT_TRUE(OpenRecording(true));
   GsRenderer& gsr = renderer_->gs_renderer();
   ASSERT_EQ(DescriptorPoolLimits::made[1024], 1);
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
@@ -3881,7 +3974,7 @@ struct BarrierLog {
 TEST_F(GsFrameRecordTest, TextureWorkBarriersMoveEachImageOnceWithItsLayoutsStagesAndAccess) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(BarrierLog::Install);
-  ASSERT_TRUE(OpenRecording());
+  ASSERT_TRUE(OpenRecording(true));
   GsRenderer& gsr = renderer_->gs_renderer();
   gsr.set_verify_decodes(true);
   Record({});  // the work images take their layouts
@@ -3990,7 +4083,7 @@ TEST_F(GsFrameRecordTest, TextureWorkBarriersMoveEachImageOnceWithItsLayoutsStag
 TEST_F(GsFrameRecordTest, TransitionsMoveOnlyImagesNotInPlaceInOneBarrierCall) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(BarrierLog::Install);
-  ASSERT_TRUE(OpenRecording());
+  ASSERT_TRUE(OpenRecording(true));
   GsRenderer& gsr = renderer_->gs_renderer();
   const VkImageUsageFlags colour_usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                          VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
@@ -4146,7 +4239,7 @@ TEST_F(GsDrawGpuTest, WorkImagesThatCannotGrowLeaveTheFrameDrawnWithoutWaiting) 
 // pictures, and a later frame that shows one shows what was drawn there.
 TEST_F(GsDrawGpuTest, DroppedFrameKeepsTheTargetsItDidNotTouch) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   GsRenderer& gsr = renderer_->gs_renderer();
   auto into = [](uint32_t fbp, Rgba c) {
     GifBuilder g;
@@ -4320,16 +4413,10 @@ TEST_P(GsDrawScaleTest, FrameBufferReadInAnotherFormatIsConverted) {
   TexturedSprite(g, 200, 200, 264, 264, 0, 0, 64, 64);
   Draw(g);
   EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 1u);
-  int bad = 0;
-  for (int v = 0; v < 64 && bad < 4; ++v)
-    for (int u = 0; u < 64 && bad < 4; ++u) {
-      const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
-      const uint32_t want = (h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19;
-      if (AtLast(200 + u, 200 + v) != want) {
-        ADD_FAILURE() << "texel " << u << "," << v << std::hex << ": " << AtLast(200 + u, 200 + v) << " vs " << want;
-        ++bad;
-      }
-    }
+  ExpectTexels({200, 200, 0, 0, 64, 64, true}, [&](int u, int v) {
+    const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
+    return TexelWant{(h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19};
+  });
 }
 
 // A palette drawn into a 32-bit frame buffer is taken from the 16 x 16
@@ -4405,24 +4492,17 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAs16BitTakesItsAlphaFromTexa) {
                     {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt16, 6, 6, 1, 1)}});
     TexturedSprite(g, 200, 200, 264, 264, 0, 0, 64, 64);
     Draw(g);
-    int bad = 0, passed = 0, failed = 0;
-    for (int v = 0; v < 64 && bad < 4; ++v)
-      for (int u = 0; u < 64 && bad < 4; ++u) {
-        const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
-        uint32_t alpha = h & 0x8000 ? c.ta1 : c.ta0;
-        if (c.aem && (h & 0x7FFF) == 0) alpha = 0;
-        const uint32_t want = alpha >= 0x40 ? ((h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19)
-                                            : 0x050505u;
-        (alpha >= 0x40 ? passed : failed)++;
-        if (AtLast(200 + u, 200 + v) != want) {
-          ADD_FAILURE() << "texel " << u << "," << v << std::hex << " (" << h << "): " << AtLast(200 + u, 200 + v)
-                        << " vs " << want;
-          ++bad;
-        }
-      }
+    const TexelCounts n = ExpectTexels({200, 200, 0, 0, 64, 64, true}, [&](int u, int v) {
+      const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
+      uint32_t alpha = h & 0x8000 ? c.ta1 : c.ta0;
+      if (c.aem && (h & 0x7FFF) == 0) alpha = 0;
+      const bool passes = alpha >= 0x40;
+      return TexelWant{passes ? ((h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19) : 0x050505u,
+                       passes, h};
+    });
     // Each case shows texels that pass and texels that fail.
-    EXPECT_GT(passed, 0);
-    EXPECT_GT(failed, 0);
+    EXPECT_GT(n.passed, 0);
+    EXPECT_GT(n.failed, 0);
   }
 }
 
@@ -4468,28 +4548,20 @@ TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
                     {gs::kRegTex0_1, GsTex0(kFbp * 32, c.tbw, c.psm, 8, 7, 1, 1)}});
     TexturedSprite(g, 100, 100, 100 + c.w, 100 + c.h, 0, c.v0, c.w, c.v0 + c.h);
     Draw(g);
-    int bad = 0, passed = 0, failed = 0;
-    for (int v = 0; v < c.h && bad < 4; ++v)
-      for (int u = 0; u < c.w && bad < 4; ++u) {
-        const uint32_t p = memory->ReadPixel(c.psm, kFbp * 32, c.tbw, u, c.v0 + v);
-        uint32_t rgb = 0, alpha = 0;
-        if (c.psm == gs::kPsmCt16) {
-          rgb = (p & 31) << 3 | ((p >> 5) & 31) << 11 | ((p >> 10) & 31) << 19;
-          alpha = c.aem && (p & 0x7FFF) == 0 ? 0 : p & 0x8000 ? c.ta1 : c.ta0;
-        } else {
-          rgb = p & 0xFFFFFF;
-          alpha = c.aem && rgb == 0 ? 0 : c.ta0;
-        }
-        const uint32_t want = alpha >= 0x41 ? rgb : 0x050505u;
-        (alpha >= 0x41 ? passed : failed)++;
-        if (At(100 + u, 100 + v) != want) {
-          ADD_FAILURE() << "texel " << u << "," << c.v0 + v << std::hex << " (" << p << "): " << At(100 + u, 100 + v)
-                        << " vs " << want;
-          ++bad;
-        }
+    const TexelCounts n = ExpectTexels({100, 100, 0, c.v0, c.w, c.h}, [&](int u, int v) {
+      const uint32_t p = memory->ReadPixel(c.psm, kFbp * 32, c.tbw, u, v);
+      uint32_t rgb = 0, alpha = 0;
+      if (c.psm == gs::kPsmCt16) {
+        rgb = (p & 31) << 3 | ((p >> 5) & 31) << 11 | ((p >> 10) & 31) << 19;
+        alpha = c.aem && (p & 0x7FFF) == 0 ? 0 : p & 0x8000 ? c.ta1 : c.ta0;
+      } else {
+        rgb = p & 0xFFFFFF;
+        alpha = c.aem && rgb == 0 ? 0 : c.ta0;
       }
-    EXPECT_GT(passed, 0);
-    EXPECT_GT(failed, 0);
+      return TexelWant{alpha >= 0x41 ? rgb : 0x050505u, alpha >= 0x41, p};
+    });
+    EXPECT_GT(n.passed, 0);
+    EXPECT_GT(n.failed, 0);
   }
 }
 
@@ -5383,13 +5455,7 @@ TEST_F(GsDrawGpuTest, TargetWiderThan2048TakesOverItsFirst2048Columns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int bad = 0;
-    for (int y = c.y0; y < c.y1 && bad < 4; ++y)
-      for (int x = c.x0; x < c.x1 && bad < 4; ++x)
-        if (At(x, y) != c.want) {
-          ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << c.want;
-          ++bad;
-        }
+    ExpectTexels({c.x0, c.y0, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0}, [&](int, int) { return TexelWant{c.want}; });
   }
 }
 
@@ -5402,7 +5468,7 @@ TEST_F(GsDrawGpuTest, TargetWiderThan2048TakesOverItsFirst2048Columns) {
 TEST_F(GsDrawGpuTest, ConversionsBeyondTheFiveHundredTwelfthOfAFrameAreSkipped) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
-  ASSERT_TRUE(OpenAt(1));
+  ASSERT_TRUE(OpenOwnAt(1));
   int conversion_pools = 0;
   for (const auto& [pool, use] : DescriptorPoolLimits::pools) {
     if (use.max_sets != 512) continue;
@@ -5613,20 +5679,12 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsIndicesGoesThroughEachDrawsOwnPalette) {
     EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], c.pixels);
     for (int k = 0; k < 2; ++k) {
       SCOPED_TRACE(k);
-      int bad = 0;
       bool met_last = false;
-      for (int v = 0; v < 32 && bad < 4; ++v)
-        for (int u = 0; u < 64 && bad < 4; ++u) {
-          const int tu = c.du * k + u, tv = c.dv * k + v;
-          const uint32_t index = memory->ReadPixel(c.psm, kOtherFbp * 32, 8, tu, tv);
-          met_last |= index == static_cast<uint32_t>(c.entries - 1);
-          const uint32_t want = Rgb(entry(k, static_cast<int>(index)));
-          if (At(100 + u, 100 + 100 * k + v) != want) {
-            ADD_FAILURE() << "texel " << tu << "," << tv << " index " << index << std::hex << ": "
-                          << At(100 + u, 100 + 100 * k + v) << " vs " << want;
-            ++bad;
-          }
-        }
+      ExpectTexels({100, 100 + 100 * k, c.du * k, c.dv * k, 64, 32}, [&](int u, int v) {
+        const uint32_t index = memory->ReadPixel(c.psm, kOtherFbp * 32, 8, u, v);
+        met_last |= index == static_cast<uint32_t>(c.entries - 1);
+        return TexelWant{Rgb(entry(k, static_cast<int>(index))), true, index};
+      });
       EXPECT_TRUE(met_last);
     }
   }

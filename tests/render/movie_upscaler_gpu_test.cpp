@@ -43,11 +43,14 @@ TEST(MovieUpscalePasses, EachPassAtMostDoublesAndTheLastReachesTheFactor) {
 
 class MovieUpscalerGpuTest : public RendererGpuTest {
  protected:
-  bool OpenAt(int scale) {
+  // The first renderer of a case is the program's shared one (see
+  // OpenShared), or one of the case's own for a case that installs device
+  // hooks or fails a submission.
+  bool OpenAt(int scale, bool own_renderer = false) {
     platform::PresentationSettings p;
     p.internal_scale = scale;
     p.vsync = false;
-    if (!window_) return Open(160, 120, p);
+    if (!window_) return own_renderer ? Open(160, 120, p) : OpenShared(160, 120, p);
     // Another renderer on the same window.
     renderer_.reset();
     renderer_ = std::make_unique<Renderer>();
@@ -482,7 +485,7 @@ TEST_F(MovieUpscalerGpuTest, UpscalerWithoutDescriptorSetsIsTurnedOffAndFramesSt
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(FailUpscalerSets);
   MarkLog();
-  ASSERT_TRUE(OpenAt(2));
+  ASSERT_TRUE(OpenAt(2, true));
   vkAllocateDescriptorSets = g_real_allocate_sets;
   EXPECT_FALSE(renderer_->movie_upscaler_available());
   EXPECT_EQ(CountLogLinesSinceMark("movie upscaling unavailable: cannot create the movie upscaling pipeline: "
@@ -555,7 +558,7 @@ TEST_F(MovieUpscalerGpuTest, ImagesThatCannotBeMadeSkipUpscalingUntilTheyCanBe) 
 // frame runs them, there is no upscaled picture to draw or read back.
 TEST_F(MovieUpscalerGpuTest, UpscaledFrameOfADroppedSubmitIsUpscaledAgain) {
   CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(OpenAt(2));
+  ASSERT_TRUE(OpenAt(2, true));
   static PFN_vkQueueSubmit real_submit;
   real_submit = vkQueueSubmit;
   vkQueueSubmit = [](VkQueue, uint32_t, const VkSubmitInfo*, VkFence) { return VK_ERROR_OUT_OF_HOST_MEMORY; };
