@@ -174,6 +174,65 @@ TEST(SpuMixerEdges, TheCallbackAtAReverbCutSeesTheVoiceAsFrameByFrame) {
   EXPECT_EQ(seen[0][0].current, seen[1][0].current);
 }
 
+// The last voice, 47, attacks at rate 72: a step of 7 every 128 frames, so
+// from its key-on its level is 7 from frame 0 and waits there through frame
+// 127, the last frame of the first chunk. Its second block, at 0x2010, is
+// core 1's interrupt address and is read in frame 28: the chunk is cut after
+// it, and voice 0, planned first over the whole chunk, is put back and
+// planned again up to the cut. (The three-block sample loops, so 0x2010
+// comes again in frames 112 and 196.) The chunked mix must give the
+// frame-by-frame samples, callbacks and voices, with either loop.
+TEST(SpuMixerEdges, TheFirstVoicePlannedAgainAfterTheLastVoicesInterruptMatchesTheFrameByFrameMix) {
+  std::vector<std::uint8_t> blocks(16 * 3);
+  for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i * 53 + 7);
+  for (std::size_t b = 0; b < blocks.size(); b += 16) {
+    blocks[b] = static_cast<std::uint8_t>(0x24 + b / 16);  // filter 2, shifts 4 to 6
+    blocks[b + 1] = b + 16 == blocks.size() ? 3 : 0;
+  }
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight-frame loop allowed" : "four-frame loop");
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    std::vector<int> calls[2];
+    std::vector<std::int16_t> out[2];
+    for (int m = 0; m < 2; ++m) {
+      SpuMixer& mixer = *mixers[m];
+      mixer.SetWideVectors(wide);
+      mixer.WriteRam(0x2000, blocks.data(), static_cast<std::uint32_t>(blocks.size()));
+      SpuKeyOn k;
+      k.start_address = 0x2000;
+      k.adsr1 = 0x00FF;
+      k.adsr2 = 0x1FC0;
+      k.volume_left = 0x3000;
+      k.volume_right = -0x2000;
+      mixer.KeyOn(0, k);
+      k.adsr1 = 0x4800;
+      mixer.KeyOn(47, k);
+      mixer.SetInterrupt(1, 0x2010, true);
+      mixer.SetInterruptCallback([&calls, m](int core) { calls[m].push_back(core); });
+      out[m].resize(2 * 200);
+      if (m == 0)
+        mixer.Mix(out[m].data(), 200);
+      else
+        mixer.MixFrameByFrame(out[m].data(), 200);
+    }
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_EQ(calls[0], calls[1]);
+    EXPECT_EQ(calls[1], (std::vector<int>{1, 1, 1}));
+    for (int v : {0, 47}) {
+      SCOPED_TRACE(v);
+      const SpuVoice& a = mixers[0]->Voice(v);
+      const SpuVoice& b = mixers[1]->Voice(v);
+      EXPECT_EQ(a.phase, b.phase);
+      EXPECT_EQ(a.end_flag, b.end_flag);
+      EXPECT_EQ(a.level, b.level);
+      EXPECT_EQ(a.wait, b.wait);
+      EXPECT_EQ(a.current_address, b.current_address);
+      EXPECT_EQ(a.pitch_counter, b.pitch_counter);
+      EXPECT_EQ(a.sample_index, b.sample_index);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace spu_mixer_edges_test
 }  // namespace tavo::platform::audio

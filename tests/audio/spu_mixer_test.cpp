@@ -1028,22 +1028,30 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
     sample[b + 1] = 0;
   }
   const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
+  // A new mixer takes the eight-frame loop wherever the processor can run
+  // it, and switched off it keeps to the four-frame loop: otherwise the
+  // rows below would compare one loop twice.
+#if CORVANEL_MIXER_WIDE
+  __builtin_cpu_init();
+  const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
+#else
+  const bool has_avx2 = false;
+#endif
+  EXPECT_EQ(std::make_unique<SpuMixer>()->WideVectors(), has_avx2);
   bool no_wide = false;
   for (const Case& c : cases) {
     for (bool wide : {false, true}) {
       SCOPED_TRACE(c.what);
       SCOPED_TRACE(wide ? "eight-frame loop allowed" : "four-frame loop");
+      if (wide && !has_avx2) {
+        no_wide = true;
+        continue;
+      }
       std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
       sample[sample.size() - 15] = c.last_flags;
-      if (wide) {
-        mixers[0]->SetWideVectors(true);
-        if (!mixers[0]->WideVectors()) {
-          no_wide = true;
-          continue;
-        }
-      }
       for (auto& m : mixers) {
         m->SetWideVectors(wide);
+        ASSERT_EQ(m->WideVectors(), wide);
         // Both reverbs and the master volumes at their extremes, for the
         // frames' finishing (sums, reverb outputs, masters, clipping).
         m->LoadReverbPresets(presets);
