@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spu_mixer.h"
+#include "spu_voice_state.h"
 #include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::audio {
@@ -90,13 +91,7 @@ TEST(SpuMixerEdges, VoicesAroundTheEndOfSoundRamAndAtPitchEdgesMatchTheFrameByFr
     }
     ASSERT_EQ(calls[0], calls[1]);
     for (int v = 0; v < kVoiceCount; ++v) {
-      const SpuVoice& x = m[0]->Voice(v);
-      const SpuVoice& y = m[1]->Voice(v);
-      EXPECT_EQ(x.current_address, y.current_address) << v;
-      EXPECT_EQ(x.pitch_counter, y.pitch_counter) << v;
-      EXPECT_EQ(x.sample_index, y.sample_index) << v;
-      EXPECT_EQ(x.level, y.level) << v;
-      EXPECT_EQ(x.phase, y.phase) << v;
+      EXPECT_TRUE(test::SameVoiceState(m[0]->Voice(v), m[1]->Voice(v))) << v;
     }
   }
 }
@@ -218,18 +213,7 @@ TEST(SpuMixerEdges, TheFirstVoicePlannedAgainAfterTheLastVoicesInterruptMatchesT
     EXPECT_EQ(out[0], out[1]);
     EXPECT_EQ(calls[0], calls[1]);
     EXPECT_EQ(calls[1], (std::vector<int>{1, 1, 1}));
-    for (int v : {0, 47}) {
-      SCOPED_TRACE(v);
-      const SpuVoice& a = mixers[0]->Voice(v);
-      const SpuVoice& b = mixers[1]->Voice(v);
-      EXPECT_EQ(a.phase, b.phase);
-      EXPECT_EQ(a.end_flag, b.end_flag);
-      EXPECT_EQ(a.level, b.level);
-      EXPECT_EQ(a.wait, b.wait);
-      EXPECT_EQ(a.current_address, b.current_address);
-      EXPECT_EQ(a.pitch_counter, b.pitch_counter);
-      EXPECT_EQ(a.sample_index, b.sample_index);
-    }
+    for (int v : {0, 47}) EXPECT_TRUE(test::SameVoiceState(mixers[0]->Voice(v), mixers[1]->Voice(v))) << v;
   }
 }
 

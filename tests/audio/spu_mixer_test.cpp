@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "spu_mixer.h"
+#include "spu_voice_state.h"
 #include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::audio {
@@ -698,14 +699,7 @@ TEST(SpuMixerChunks, MixMatchesTheFrameByFrameMixOnRandomVoices) {
     for (int v = 0; v < kVoiceCount; ++v) {
       const SpuVoice& a = sides[0].mixer->Voice(v);
       const SpuVoice& b = sides[1].mixer->Voice(v);
-      EXPECT_EQ(std::memcmp(&a.phase, &b.phase, 3), 0) << v;
-      EXPECT_EQ(a.current_address, b.current_address) << v;
-      EXPECT_EQ(a.pitch_counter, b.pitch_counter) << v;
-      EXPECT_EQ(a.level, b.level) << v;
-      EXPECT_EQ(a.wait, b.wait) << v;
-      EXPECT_EQ(a.sample_index, b.sample_index) << v;
-      EXPECT_EQ(a.previous, b.previous) << v;
-      EXPECT_EQ(a.current, b.current) << v;
+      EXPECT_TRUE(test::SameVoiceState(a, b)) << v;
     }
     EXPECT_EQ(std::memcmp(sides[0].mixer->Ram(), sides[1].mixer->Ram(), 0x200000u), 0);
   }
@@ -777,19 +771,8 @@ TEST(SpuMixerChunks, EnvelopesEndingInsideAndAcrossChunksMatchTheFrameByFrameMix
     for (std::uint32_t frames : {1u, 37u, 200u, 129u, 700u}) both(frames);
     const SpuVoice& a = mixers[0]->Voice(5);
     const SpuVoice& b = mixers[1]->Voice(5);
-    EXPECT_EQ(a.phase, b.phase);
+    EXPECT_TRUE(test::SameVoiceState(a, b));
     EXPECT_EQ(a.phase == kPhaseOff, c.ends);
-    EXPECT_EQ(a.end_flag, b.end_flag);
-    EXPECT_EQ(a.current_address, b.current_address);
-    EXPECT_EQ(a.pitch_counter, b.pitch_counter);
-    EXPECT_EQ(a.level, b.level);
-    EXPECT_EQ(a.wait, b.wait);
-    EXPECT_EQ(a.sample_index, b.sample_index);
-    EXPECT_EQ(a.previous, b.previous);
-    EXPECT_EQ(a.current, b.current);
-    EXPECT_EQ(a.history1, b.history1);
-    EXPECT_EQ(a.history2, b.history2);
-    EXPECT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0);
     EXPECT_EQ(calls[0], calls[1]);
     EXPECT_EQ(!calls[0].empty(), c.interrupt);
   }
@@ -885,12 +868,7 @@ TEST(SpuMixerChunks, AllFortyEightVoicesDecodingAtOnceMatchTheFrameByFrameMix) {
   for (int v = 0; v < kVoiceCount; ++v) {
     const SpuVoice& a = mixers[0]->Voice(v);
     const SpuVoice& b = mixers[1]->Voice(v);
-    EXPECT_EQ(a.current_address, b.current_address) << v;
-    EXPECT_EQ(a.pitch_counter, b.pitch_counter) << v;
-    EXPECT_EQ(a.sample_index, b.sample_index) << v;
-    EXPECT_EQ(a.history1, b.history1) << v;
-    EXPECT_EQ(a.history2, b.history2) << v;
-    EXPECT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0) << v;
+    EXPECT_TRUE(test::SameVoiceState(a, b)) << v;
   }
 }
 
@@ -956,9 +934,7 @@ TEST(SpuMixerChunks, BlocksPlayedAgainAfterARewriteOrFromANewHistoryMatchTheFram
       for (int v = 0; v < kVoiceCount; ++v) {
         const SpuVoice& a = mixers[0]->Voice(v);
         const SpuVoice& b = mixers[1]->Voice(v);
-        ASSERT_EQ(a.history1, b.history1) << v;
-        ASSERT_EQ(a.history2, b.history2) << v;
-        ASSERT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0) << v;
+        ASSERT_TRUE(test::SameVoiceState(a, b)) << v;
       }
     };
     auto write = [&](std::uint8_t value) {
@@ -1108,12 +1084,7 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
       }
       const SpuVoice& a = mixers[0]->Voice(30);
       const SpuVoice& b = mixers[1]->Voice(30);
-      EXPECT_EQ(a.phase, b.phase);
-      EXPECT_EQ(a.level, b.level);
-      EXPECT_EQ(a.pitch_counter, b.pitch_counter);
-      EXPECT_EQ(a.current_address, b.current_address);
-      EXPECT_EQ(a.previous, b.previous);
-      EXPECT_EQ(a.current, b.current);
+      EXPECT_TRUE(test::SameVoiceState(a, b));
     }
   }
   if (no_wide) {
