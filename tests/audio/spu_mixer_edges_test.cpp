@@ -193,15 +193,10 @@ TEST(SpuMixerEdges, TheFirstVoicePlannedAgainAfterTheLastVoicesInterruptMatchesT
       SpuMixer& mixer = *mixers[m];
       mixer.SetWideVectors(wide);
       mixer.WriteRam(0x2000, blocks.data(), static_cast<std::uint32_t>(blocks.size()));
-      SpuKeyOn k;
-      k.start_address = 0x2000;
-      k.adsr1 = 0x00FF;
-      k.adsr2 = 0x1FC0;
-      k.volume_left = 0x3000;
-      k.volume_right = -0x2000;
-      mixer.KeyOn(0, k);
-      k.adsr1 = 0x4800;
-      mixer.KeyOn(47, k);
+      mixer.KeyOn(0, {.start_address = 0x2000, .adsr1 = 0x00FF, .adsr2 = 0x1FC0,
+                      .volume_left = 0x3000, .volume_right = -0x2000});
+      mixer.KeyOn(47, {.start_address = 0x2000, .adsr1 = 0x4800, .adsr2 = 0x1FC0,
+                       .volume_left = 0x3000, .volume_right = -0x2000});
       mixer.SetInterrupt(1, 0x2010, true);
       mixer.SetInterruptCallback([&calls, m](int core) { calls[m].push_back(core); });
       out[m].resize(2 * 200);
