@@ -1,8 +1,9 @@
 // The chunked mix against the frame-by-frame mix at the edges: voices
 // around the end of sound RAM (block addresses wrap to 0), reverb work areas
 // at either end of it, pitches 0, 1, the highest and above it, pitch changes
-// and key-offs between ticks; and what the interrupt callback sees of the
-// voices when a chunk ends at an interrupt and at a reverb cut at once.
+// and key-offs between ticks; what the interrupt callback sees of the
+// voices when a chunk ends at an interrupt and at a reverb cut at once; the
+// first voice planned again after a cut by the last; a reverb switched off.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -209,6 +210,42 @@ TEST(SpuMixerEdges, TheFirstVoicePlannedAgainAfterTheLastVoicesInterruptMatchesT
     EXPECT_EQ(calls[0], calls[1]);
     EXPECT_EQ(calls[1], (std::vector<int>{1, 1, 1}));
     for (int v : {0, 47}) EXPECT_TRUE(test::SameVoiceState(mixers[0]->Voice(v), mixers[1]->Voice(v))) << v;
+  }
+}
+
+// Core 0's reverb runs for 300 frames behind a voice that feeds it, then
+// its mode is set to 0: from there on the core's output is its dry sum
+// alone, with nothing of the reverb's last output left in it, with either
+// loop, as frame by frame.
+TEST(SpuMixerEdges, AReverbSwitchedOffLeavesNothingOfItsOutputBehind) {
+  std::mt19937 rng(41);
+  std::vector<std::uint8_t> blocks(16 * 8);
+  for (auto& b : blocks) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t b = 0; b < blocks.size(); b += 16) {
+    blocks[b] = static_cast<std::uint8_t>(0x12 + b / 16);  // filter 1, shifts 2 to 9
+    blocks[b + 1] = b + 16 == blocks.size() ? 3 : 0;
+  }
+  const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight-frame loop allowed" : "four-frame loop");
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    for (auto& m : mixers) {
+      m->SetWideVectors(wide);
+      ASSERT_TRUE(m->LoadReverbPresets(presets));
+      m->SetReverbMode(0, 1, 0x10000, 0x11FFF);
+      m->SetReverbDepth(0, 0x7000, -0x7000);
+      m->WriteRam(0x2000, blocks.data(), static_cast<std::uint32_t>(blocks.size()));
+      m->KeyOn(0, {.start_address = 0x2000, .pitch = 0x1800, .adsr1 = 0x00FF, .adsr2 = 0x1FC0,
+                   .volume_left = 0x3FFF, .volume_right = 0x3FFF});
+      m->SetReverbSend(0, 1);
+    }
+    for (const std::uint32_t frames : {300u, 300u}) {
+      std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
+      mixers[0]->Mix(chunked.data(), frames);
+      mixers[1]->MixFrameByFrame(plain.data(), frames);
+      ASSERT_EQ(chunked, plain);
+      for (auto& m : mixers) m->SetReverbMode(0, 0, 0x10000, 0x11FFF);
+    }
   }
 }
 
