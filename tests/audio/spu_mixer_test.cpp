@@ -420,13 +420,21 @@ TEST_F(SpuMixerTest, TicksMake4004FramesPerFiveAndTheRingDropsAndUnderruns) {
   EXPECT_EQ(mixer->Drops(), 813u);
 }
 
+// The sides differ (the right volume is lower and inverted), so a side or a
+// frame taken from the wrong place in the capture or the ring shows.
 TEST_F(SpuMixerTest, CaptureKeepsEveryTickedSampleInOrder) {
-  Put(0x1000, Block(0x0C, 3, {1, 2, 3}));
+  Put(0x1000, Block(0x00, 3, {1, 2, 3}));
   KeyOn(0, 0x1000);
+  mixer->SetVolume(0, 0x3FFF, -0x2000);
   mixer->SetCapture(true);
   mixer->Tick();
   mixer->Tick();
   ASSERT_EQ(mixer->Captured().size(), 2u * (800 + 801));
+  // Frame 1 plays sample 0 (0x1000) at level 0x7000: 3584; left 3584 x
+  // 0x3FFF >> 14 = 3583, x 0x3FFF >> 14 = 3582; right 3584 x -0x2000 >> 14
+  // = -1792, x 0x3FFF >> 14 = -1792 (rounded down).
+  EXPECT_EQ(mixer->Captured()[2], 3582);
+  EXPECT_EQ(mixer->Captured()[3], -1792);
   std::vector<std::int16_t> pulled(2 * 1601);
   mixer->Pull(pulled.data(), 1601);
   EXPECT_EQ(pulled, mixer->Captured());
