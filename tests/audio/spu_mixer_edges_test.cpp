@@ -1,8 +1,9 @@
 // The chunked mix against the frame-by-frame mix at the edges: voices
 // around the end of sound RAM (block addresses wrap to 0), reverb work areas
 // at either end of it, pitches 0, 1, the highest and above it, pitch changes
-// and key-offs between ticks; and what the interrupt callback sees of the
-// voices when a chunk ends at an interrupt and at a reverb cut at once.
+// and key-offs between ticks; what the interrupt callback sees of the
+// voices when a chunk ends at an interrupt and at a reverb cut at once; the
+// first voice planned again after a cut by the last; a reverb switched off.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "spu_mixer.h"
+#include "spu_voice_state.h"
 #include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::audio {
@@ -90,13 +92,7 @@ TEST(SpuMixerEdges, VoicesAroundTheEndOfSoundRamAndAtPitchEdgesMatchTheFrameByFr
     }
     ASSERT_EQ(calls[0], calls[1]);
     for (int v = 0; v < kVoiceCount; ++v) {
-      const SpuVoice& x = m[0]->Voice(v);
-      const SpuVoice& y = m[1]->Voice(v);
-      EXPECT_EQ(x.current_address, y.current_address) << v;
-      EXPECT_EQ(x.pitch_counter, y.pitch_counter) << v;
-      EXPECT_EQ(x.sample_index, y.sample_index) << v;
-      EXPECT_EQ(x.level, y.level) << v;
-      EXPECT_EQ(x.phase, y.phase) << v;
+      EXPECT_TRUE(test::SameVoiceState(m[0]->Voice(v), m[1]->Voice(v))) << v;
     }
   }
 }
@@ -172,6 +168,85 @@ TEST(SpuMixerEdges, TheCallbackAtAReverbCutSeesTheVoiceAsFrameByFrame) {
   EXPECT_EQ(seen[0][0].sample_index, seen[1][0].sample_index);
   EXPECT_EQ(seen[0][0].previous, seen[1][0].previous);
   EXPECT_EQ(seen[0][0].current, seen[1][0].current);
+}
+
+// The last voice, 47, attacks at rate 72: a step of 7 every 128 frames, so
+// from its key-on its level is 7 from frame 0 and waits there through frame
+// 127, the last frame of the first chunk. Its second block, at 0x2010, is
+// core 1's interrupt address and is read in frame 28: the chunk is cut after
+// it, and voice 0, planned first over the whole chunk, is put back and
+// planned again up to the cut. (The three-block sample loops, so 0x2010
+// comes again in frames 112 and 196.) The chunked mix must give the
+// frame-by-frame samples, callbacks and voices, with either loop.
+TEST(SpuMixerEdges, TheFirstVoicePlannedAgainAfterTheLastVoicesInterruptMatchesTheFrameByFrameMix) {
+  std::vector<std::uint8_t> blocks(16 * 3);
+  for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i * 53 + 7);
+  for (std::size_t b = 0; b < blocks.size(); b += 16) {
+    blocks[b] = static_cast<std::uint8_t>(0x24 + b / 16);  // filter 2, shifts 4 to 6
+    blocks[b + 1] = b + 16 == blocks.size() ? 3 : 0;
+  }
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight-frame loop allowed" : "four-frame loop");
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    std::vector<int> calls[2];
+    std::vector<std::int16_t> out[2];
+    for (int m = 0; m < 2; ++m) {
+      SpuMixer& mixer = *mixers[m];
+      mixer.SetWideVectors(wide);
+      mixer.WriteRam(0x2000, blocks.data(), static_cast<std::uint32_t>(blocks.size()));
+      mixer.KeyOn(0, {.start_address = 0x2000, .adsr1 = 0x00FF, .adsr2 = 0x1FC0,
+                      .volume_left = 0x3000, .volume_right = -0x2000});
+      mixer.KeyOn(47, {.start_address = 0x2000, .adsr1 = 0x4800, .adsr2 = 0x1FC0,
+                       .volume_left = 0x3000, .volume_right = -0x2000});
+      mixer.SetInterrupt(1, 0x2010, true);
+      mixer.SetInterruptCallback([&calls, m](int core) { calls[m].push_back(core); });
+      out[m].resize(2 * 200);
+      if (m == 0)
+        mixer.Mix(out[m].data(), 200);
+      else
+        mixer.MixFrameByFrame(out[m].data(), 200);
+    }
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_EQ(calls[0], calls[1]);
+    EXPECT_EQ(calls[1], (std::vector<int>{1, 1, 1}));
+    for (int v : {0, 47}) EXPECT_TRUE(test::SameVoiceState(mixers[0]->Voice(v), mixers[1]->Voice(v))) << v;
+  }
+}
+
+// Core 0's reverb runs for 300 frames behind a voice that feeds it, then
+// its mode is set to 0: from there on the core's output is its dry sum
+// alone, with nothing of the reverb's last output left in it, with either
+// loop, as frame by frame.
+TEST(SpuMixerEdges, AReverbSwitchedOffLeavesNothingOfItsOutputBehind) {
+  std::mt19937 rng(41);
+  std::vector<std::uint8_t> blocks(16 * 8);
+  for (auto& b : blocks) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t b = 0; b < blocks.size(); b += 16) {
+    blocks[b] = static_cast<std::uint8_t>(0x12 + b / 16);  // filter 1, shifts 2 to 9
+    blocks[b + 1] = b + 16 == blocks.size() ? 3 : 0;
+  }
+  const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight-frame loop allowed" : "four-frame loop");
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    for (auto& m : mixers) {
+      m->SetWideVectors(wide);
+      ASSERT_TRUE(m->LoadReverbPresets(presets));
+      m->SetReverbMode(0, 1, 0x10000, 0x11FFF);
+      m->SetReverbDepth(0, 0x7000, -0x7000);
+      m->WriteRam(0x2000, blocks.data(), static_cast<std::uint32_t>(blocks.size()));
+      m->KeyOn(0, {.start_address = 0x2000, .pitch = 0x1800, .adsr1 = 0x00FF, .adsr2 = 0x1FC0,
+                   .volume_left = 0x3FFF, .volume_right = 0x3FFF});
+      m->SetReverbSend(0, 1);
+    }
+    for (const std::uint32_t frames : {300u, 300u}) {
+      std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
+      mixers[0]->Mix(chunked.data(), frames);
+      mixers[1]->MixFrameByFrame(plain.data(), frames);
+      ASSERT_EQ(chunked, plain);
+      for (auto& m : mixers) m->SetReverbMode(0, 0, 0x10000, 0x11FFF);
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "spu_mixer.h"
+#include "spu_voice_state.h"
 #include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::audio {
@@ -419,13 +420,21 @@ TEST_F(SpuMixerTest, TicksMake4004FramesPerFiveAndTheRingDropsAndUnderruns) {
   EXPECT_EQ(mixer->Drops(), 813u);
 }
 
+// The sides differ (the right volume is lower and inverted), so a side or a
+// frame taken from the wrong place in the capture or the ring shows.
 TEST_F(SpuMixerTest, CaptureKeepsEveryTickedSampleInOrder) {
-  Put(0x1000, Block(0x0C, 3, {1, 2, 3}));
+  Put(0x1000, Block(0x00, 3, {1, 2, 3}));
   KeyOn(0, 0x1000);
+  mixer->SetVolume(0, 0x3FFF, -0x2000);
   mixer->SetCapture(true);
   mixer->Tick();
   mixer->Tick();
   ASSERT_EQ(mixer->Captured().size(), 2u * (800 + 801));
+  // Frame 1 plays sample 0 (0x1000) at level 0x7000: 3584; left 3584 x
+  // 0x3FFF >> 14 = 3583, x 0x3FFF >> 14 = 3582; right 3584 x -0x2000 >> 14
+  // = -1792, x 0x3FFF >> 14 = -1792 (rounded down).
+  EXPECT_EQ(mixer->Captured()[2], 3582);
+  EXPECT_EQ(mixer->Captured()[3], -1792);
   std::vector<std::int16_t> pulled(2 * 1601);
   mixer->Pull(pulled.data(), 1601);
   EXPECT_EQ(pulled, mixer->Captured());
@@ -727,14 +736,7 @@ TEST(SpuMixerChunks, MixMatchesTheFrameByFrameMixOnRandomVoices) {
     for (int v = 0; v < kVoiceCount; ++v) {
       const SpuVoice& a = sides[0].mixer->Voice(v);
       const SpuVoice& b = sides[1].mixer->Voice(v);
-      EXPECT_EQ(std::memcmp(&a.phase, &b.phase, 3), 0) << v;
-      EXPECT_EQ(a.current_address, b.current_address) << v;
-      EXPECT_EQ(a.pitch_counter, b.pitch_counter) << v;
-      EXPECT_EQ(a.level, b.level) << v;
-      EXPECT_EQ(a.wait, b.wait) << v;
-      EXPECT_EQ(a.sample_index, b.sample_index) << v;
-      EXPECT_EQ(a.previous, b.previous) << v;
-      EXPECT_EQ(a.current, b.current) << v;
+      EXPECT_TRUE(test::SameVoiceState(a, b)) << v;
     }
     EXPECT_EQ(std::memcmp(sides[0].mixer->Ram(), sides[1].mixer->Ram(), 0x200000u), 0);
   }
@@ -806,19 +808,8 @@ TEST(SpuMixerChunks, EnvelopesEndingInsideAndAcrossChunksMatchTheFrameByFrameMix
     for (std::uint32_t frames : {1u, 37u, 200u, 129u, 700u}) both(frames);
     const SpuVoice& a = mixers[0]->Voice(5);
     const SpuVoice& b = mixers[1]->Voice(5);
-    EXPECT_EQ(a.phase, b.phase);
+    EXPECT_TRUE(test::SameVoiceState(a, b));
     EXPECT_EQ(a.phase == kPhaseOff, c.ends);
-    EXPECT_EQ(a.end_flag, b.end_flag);
-    EXPECT_EQ(a.current_address, b.current_address);
-    EXPECT_EQ(a.pitch_counter, b.pitch_counter);
-    EXPECT_EQ(a.level, b.level);
-    EXPECT_EQ(a.wait, b.wait);
-    EXPECT_EQ(a.sample_index, b.sample_index);
-    EXPECT_EQ(a.previous, b.previous);
-    EXPECT_EQ(a.current, b.current);
-    EXPECT_EQ(a.history1, b.history1);
-    EXPECT_EQ(a.history2, b.history2);
-    EXPECT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0);
     EXPECT_EQ(calls[0], calls[1]);
     EXPECT_EQ(!calls[0].empty(), c.interrupt);
   }
@@ -914,12 +905,7 @@ TEST(SpuMixerChunks, AllFortyEightVoicesDecodingAtOnceMatchTheFrameByFrameMix) {
   for (int v = 0; v < kVoiceCount; ++v) {
     const SpuVoice& a = mixers[0]->Voice(v);
     const SpuVoice& b = mixers[1]->Voice(v);
-    EXPECT_EQ(a.current_address, b.current_address) << v;
-    EXPECT_EQ(a.pitch_counter, b.pitch_counter) << v;
-    EXPECT_EQ(a.sample_index, b.sample_index) << v;
-    EXPECT_EQ(a.history1, b.history1) << v;
-    EXPECT_EQ(a.history2, b.history2) << v;
-    EXPECT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0) << v;
+    EXPECT_TRUE(test::SameVoiceState(a, b)) << v;
   }
 }
 
@@ -985,9 +971,7 @@ TEST(SpuMixerChunks, BlocksPlayedAgainAfterARewriteOrFromANewHistoryMatchTheFram
       for (int v = 0; v < kVoiceCount; ++v) {
         const SpuVoice& a = mixers[0]->Voice(v);
         const SpuVoice& b = mixers[1]->Voice(v);
-        ASSERT_EQ(a.history1, b.history1) << v;
-        ASSERT_EQ(a.history2, b.history2) << v;
-        ASSERT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0) << v;
+        ASSERT_TRUE(test::SameVoiceState(a, b)) << v;
       }
     };
     auto write = [&](std::uint8_t value) {
@@ -1057,22 +1041,30 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
     sample[b + 1] = 0;
   }
   const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
+  // A new mixer takes the eight-frame loop wherever the processor can run
+  // it, and switched off it keeps to the four-frame loop: otherwise the
+  // rows below would compare one loop twice.
+#if CORVANEL_MIXER_WIDE
+  __builtin_cpu_init();
+  const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
+#else
+  const bool has_avx2 = false;
+#endif
+  EXPECT_EQ(std::make_unique<SpuMixer>()->WideVectors(), has_avx2);
   bool no_wide = false;
   for (const Case& c : cases) {
     for (bool wide : {false, true}) {
       SCOPED_TRACE(c.what);
       SCOPED_TRACE(wide ? "eight-frame loop allowed" : "four-frame loop");
+      if (wide && !has_avx2) {
+        no_wide = true;
+        continue;
+      }
       std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
       sample[sample.size() - 15] = c.last_flags;
-      if (wide) {
-        mixers[0]->SetWideVectors(true);
-        if (!mixers[0]->WideVectors()) {
-          no_wide = true;
-          continue;
-        }
-      }
       for (auto& m : mixers) {
         m->SetWideVectors(wide);
+        ASSERT_EQ(m->WideVectors(), wide);
         // Both reverbs and the master volumes at their extremes, for the
         // frames' finishing (sums, reverb outputs, masters, clipping).
         m->LoadReverbPresets(presets);
@@ -1129,12 +1121,7 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
       }
       const SpuVoice& a = mixers[0]->Voice(30);
       const SpuVoice& b = mixers[1]->Voice(30);
-      EXPECT_EQ(a.phase, b.phase);
-      EXPECT_EQ(a.level, b.level);
-      EXPECT_EQ(a.pitch_counter, b.pitch_counter);
-      EXPECT_EQ(a.current_address, b.current_address);
-      EXPECT_EQ(a.previous, b.previous);
-      EXPECT_EQ(a.current, b.current);
+      EXPECT_TRUE(test::SameVoiceState(a, b));
     }
   }
   if (no_wide) {
