@@ -64,7 +64,10 @@ fuzz_rc=0
 # with one wineserver for the whole run (one left running by an earlier run
 # of the prefix is taken over) and Wine's debugger off (a crashing test would
 # start it and hang). Exit codes reach Linux modulo 256: tests
-# compare the program's own codes.
+# compare the program's own codes. Wine's windows are unmanaged (set in the
+# prefix at every run, so a cached prefix gets it too): with no window manager
+# on Xvfb, Wine otherwise waits about 2 s for one whenever a window is hidden
+# or closed.
 win_rc=0
 if [ "$CORVANEL_WINDOWS" = 1 ]; then
   WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
@@ -78,7 +81,9 @@ if [ "$CORVANEL_WINDOWS" = 1 ]; then
   export CORVANEL_WINE_FAILURES="$WIN_BUILD/Testing/wine-failures.log"
   mkdir -p "$WIN_BUILD/Testing" && rm -f "$CORVANEL_WINE_FAILURES"
   ( cd "$WIN_BUILD" && xvfb-run -a -s "$XVFB_ARGS" \
-    sh -c 'mkdir -p "$WINEPREFIX" && { wineserver -p 2>/dev/null || true; } && wineboot -i >/dev/null 2>&1 && ctest --no-tests=error --output-on-failure -j "$0" --timeout 600 "$@"
+    sh -c 'mkdir -p "$WINEPREFIX" && { wineserver -p 2>/dev/null || true; } && wineboot -i >/dev/null 2>&1 \
+             && wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 \
+             && ctest --no-tests=error --output-on-failure -j "$0" --timeout 600 "$@"
            rc=$?; wineserver -k; exit $rc' \
     "$JOBS" "$@" ) || win_rc=$?
   if [ -s "$CORVANEL_WINE_FAILURES" ]; then
