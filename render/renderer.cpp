@@ -138,6 +138,9 @@ void Renderer::ResetForTesting(const platform::PresentationSettings& presentatio
   vkDeviceWaitIdle(context_.device);
   if (presentation.vsync != presentation_.vsync) swapchain_out_of_date_ = true;
   presentation_ = presentation;
+  // A size a case told the renderer (ResizeWindow) goes: the swapchain
+  // follows the window's own size again, as after Init.
+  window_width_ = window_height_ = -1;
   internal_scale_ = ClampScale(presentation.internal_scale);
   movie_factor_.store(internal_scale_);
   movie_factor_locked_ = false;

@@ -295,10 +295,11 @@ TEST_F(RendererGpuTest, FailedSubmitDoesNotHangTheNextFrames) {
 
   // Each failing call of the frame path in turn; the frame is dropped (never
   // submitted half-recorded) and the run goes on, except on a lost device.
-  static const PFN_vkEndCommandBuffer real_end = vkEndCommandBuffer;
-  static const PFN_vkBeginCommandBuffer real_begin = vkBeginCommandBuffer;
-  static const PFN_vkResetCommandBuffer real_reset = vkResetCommandBuffer;
-  static const PFN_vkWaitForFences real_wait = vkWaitForFences;
+  // This device's entry points (a run that repeats the case has another device).
+  const PFN_vkEndCommandBuffer real_end = vkEndCommandBuffer;
+  const PFN_vkBeginCommandBuffer real_begin = vkBeginCommandBuffer;
+  const PFN_vkResetCommandBuffer real_reset = vkResetCommandBuffer;
+  const PFN_vkWaitForFences real_wait = vkWaitForFences;
   struct Case {
     const char* line;
     void (*inject)();
