@@ -116,7 +116,8 @@ std::string PipelineKeysToText(const std::vector<uint64_t>& keys) {
 
 VkPipeline GsRenderer::CreateGsPipeline(VkShaderModule fragment, const VkPipelineColorBlendAttachmentState& blend,
                                         std::span<const VkDynamicState> more_dynamic_states,
-                                        VkPipelineLayout layout) {
+                                        VkPipelineLayout layout,
+                                        const VkSpecializationInfo* fragment_specialization) {
   if (!device_) return VK_NULL_HANDLE;
   VkVertexInputBindingDescription vb{0, sizeof(GsVertex), VK_VERTEX_INPUT_RATE_VERTEX};
   VkVertexInputAttributeDescription va[4] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
@@ -141,12 +142,13 @@ VkPipeline GsRenderer::CreateGsPipeline(VkShaderModule fragment, const VkPipelin
   desc.more_dynamic_states = more_dynamic_states;
   desc.layout = layout;
   desc.render_pass = render_pass_;
+  desc.fragment_specialization = fragment_specialization;
   VkPipeline pipeline = VK_NULL_HANDLE;
   CreateGraphicsPipeline(device_, context_->pipeline_cache, desc, pipeline);
   return pipeline;
 }
 
-VkPipeline GsRenderer::CreatePipeline(uint64_t key) {
+VkPipeline GsRenderer::CreatePipeline(uint64_t key, uint32_t dropped_flags) {
   VkPipelineColorBlendAttachmentState cba{};
   const bool blend = key & 1;
   cba.blendEnable = blend ? VK_TRUE : VK_FALSE;
@@ -160,7 +162,11 @@ VkPipeline GsRenderer::CreatePipeline(uint64_t key) {
   static constexpr VkDynamicState kDynamic[3] = {VK_DYNAMIC_STATE_DEPTH_COMPARE_OP_EXT,
                                                  VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE_EXT,
                                                  VK_DYNAMIC_STATE_BLEND_CONSTANTS};
-  return CreateGsPipeline(UsesDualSource(key) ? fragment_a_ : fragment_b_, cba, kDynamic, draw_layout_);
+  const int32_t dropped = static_cast<int32_t>(dropped_flags & kSpecialisedFlags);
+  const VkSpecializationMapEntry entry{0, 0, sizeof dropped};
+  const VkSpecializationInfo specialization{1, &entry, sizeof dropped, &dropped};
+  return CreateGsPipeline(UsesDualSource(key) ? fragment_a_ : fragment_b_, cba, kDynamic, draw_layout_,
+                          &specialization);
 }
 
 VkPipeline GsRenderer::GetPipeline(uint64_t key) {
@@ -185,6 +191,16 @@ VkPipeline GsRenderer::GetPipeline(uint64_t key) {
   }
   if (made) vkDestroyPipeline(device_, made, nullptr);
   return it->second;
+}
+
+VkPipeline GsRenderer::GetSpecialisedPipeline(uint64_t key, uint32_t dropped_flags) {
+  const uint64_t id = key | uint64_t{dropped_flags} << 32;
+  const auto it = specialised_.find(id);
+  if (it != specialised_.end()) return it->second;
+  // Made once: a failure is not tried again (the full pipeline draws instead).
+  VkPipeline made = CreatePipeline(key, dropped_flags);
+  specialised_.emplace(id, made);
+  return made;
 }
 
 size_t GsRenderer::pipeline_count() {
@@ -267,11 +283,19 @@ void GsRenderer::WritePipelineReport() {
 bool GsRenderer::BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDrawConstants& constants) {
   PassState& p = pass_;
   const uint64_t key = PipelineKeyOf(draw_key);
-  if (!p.pipeline || key != p.key) {
+  // Software device: the flags the draw leaves clear pick a copy of the
+  // pipeline built without the parts of the program they select.
+  const uint32_t dropped =
+      context_->software_device ? kSpecialisedFlags & ~static_cast<uint32_t>(constants.flags) : 0u;
+  if (!p.pipeline || key != p.key || dropped != p.dropped) {
     p.pipeline = GetPipeline(key);
     p.key = key;
+    p.dropped = dropped;
+    // A key whose pipeline cannot be made is never drawn with another one.
+    if (p.pipeline && dropped != 0) {
+      if (VkPipeline specialised = GetSpecialisedPipeline(key, dropped)) p.pipeline = specialised;
+    }
   }
-  // A key whose pipeline cannot be made is never drawn with another one.
   if (!p.pipeline) return false;
   const uint32_t compare = (draw_key >> 24) & 7;
   const uint32_t write = (draw_key >> 27) & 1;

@@ -129,6 +129,15 @@ enum GsDrawFlags : uint32_t {
   kFlagGpuPalette = 1u << 29,
 };
 
+// The flags that select the large parts of the fragment program (texturing
+// and its sources, fog, the destination alpha test, the shader blend). A
+// software device runs every part of the program for every pixel, whatever
+// the flags select: there each draw is drawn by a copy of its pipeline built
+// without the parts its clear flags leave out (the same results, most of the
+// work gone). A GPU skips them for itself and keeps one pipeline per key.
+constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFrameTexture | kFlagFog | kFlagDate | kFlagNativeCentre |
+                                       kFlagMovie | kFlagShaderBlend | kFlagGpuPalette;
+
 // Appends one vertex: colour and fog copied, z normalised by ZBUF's format.
 void AppendDrawVertex(std::vector<GsVertex>& out, const gs::VertexRecord& v, const gs::DrawRecord& draw, float x,
                       float y, float s, float t, float q);
@@ -299,12 +308,19 @@ class GsRenderer {
   void DeferImageDestruction(uint32_t slot, GsImage& image);
   void TrimTexturePool();
   VkPipeline GetPipeline(uint64_t pipeline_key);
-  VkPipeline CreatePipeline(uint64_t pipeline_key);
+  // `dropped_flags` (of kSpecialisedFlags): the parts of the fragment program
+  // the pipeline is built without; a draw that sets none of them is drawn
+  // the same by it.
+  VkPipeline CreatePipeline(uint64_t pipeline_key, uint32_t dropped_flags = 0);
+  // On a software device, the copy of the pipeline for `pipeline_key` built
+  // without `dropped_flags` (made when first needed; null when it cannot be).
+  VkPipeline GetSpecialisedPipeline(uint64_t pipeline_key, uint32_t dropped_flags);
   // A pipeline drawing GsVertex triangles into the GS target with its depth
   // buffer (depth test on, compare and write set by the pipeline unless made
   // dynamic), through the draw vertex shader. Null on failure.
   VkPipeline CreateGsPipeline(VkShaderModule fragment, const VkPipelineColorBlendAttachmentState& blend,
-                              std::span<const VkDynamicState> more_dynamic_states, VkPipelineLayout layout);
+                              std::span<const VkDynamicState> more_dynamic_states, VkPipelineLayout layout,
+                              const VkSpecializationInfo* fragment_specialization = nullptr);
   GsTarget* GetTarget(VkCommandBuffer cb, uint32_t slot, uint32_t fbp, uint32_t fbw, uint32_t psm, int32_t hint);
   // Test seams: make the next buffer or image creations fail (images: after
   // `after` creations that succeed).
@@ -339,6 +355,7 @@ class GsRenderer {
   struct PassState {
     GsTarget* target = nullptr;
     uint64_t key = ~0ull;
+    uint32_t dropped = 0;
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkPipeline bound = VK_NULL_HANDLE;
     bool dynamic_valid = false;
@@ -470,6 +487,10 @@ class GsRenderer {
   std::mutex pipeline_mutex_;
   std::condition_variable pipeline_cv_;
   std::unordered_map<uint64_t, VkPipeline> pipelines_;
+  // Software device only: the pipelines built without parts of the fragment
+  // program, by pipeline key with the dropped flags above bit 32. Used by the
+  // render thread alone; not counted or reported with the pipelines above.
+  std::unordered_map<uint64_t, VkPipeline> specialised_;
   std::unordered_set<uint64_t> building_;
   std::vector<std::thread> prebuild_threads_;
   std::atomic<size_t> prebuild_index_{0};
