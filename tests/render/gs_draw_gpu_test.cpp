@@ -1736,6 +1736,28 @@ TEST_P(GsDrawScaleTest, FogMixesByTheCoefficientAndRoundsDown) {
                                                                   << At(static_cast<int>(i) * 32 + 8, 8);
 }
 
+// Draws with the same blend, mask and depth state but different flags, one
+// after another in one render pass: each is drawn with its own flags, whatever
+// the draw before it left bound (on a software device the pipelines are
+// copies built without the parts a draw's clear flags leave out). Plain,
+// fogged, plain, fogged: C = (200, 100, 0), FOGCOL (161, 192, 224), f 128
+// gives (180, 145, 111) as above.
+TEST_F(GsDrawGpuTest, DrawsOfOnePipelineKeyKeepTheirOwnFlagsInOnePass) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFogcol, 0xE0C0A1}});
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t prim = GsPrim(kSprite, 0, 0, 0, 0, 0, i & 1);
+    Sprite(g, i * 32, 0, i * 32 + 16, 16, {200, 100, 0, 128}, prim, 0, 128);
+  }
+  Draw(g);
+  const uint32_t want[4] = {0x0064C8, 0x6F91B4, 0x0064C8, 0x6F91B4};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(At(i * 32 + 8, 8), want[i]) << "sprite " << i << std::hex << " " << At(i * 32 + 8, 8);
+}
+
 // AA1 without ABE blends with the source alpha counted as 128: Cs over Cd
 // with ALPHA (Cs, Cd, As, Cd) gives Cs, and (Cs, zero, As, Cs), drawn by the
 // shader, 2 Cs. With ABE as well the source alpha is As = 32:
