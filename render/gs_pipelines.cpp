@@ -193,14 +193,15 @@ VkPipeline GsRenderer::GetPipeline(uint64_t key) {
   return it->second;
 }
 
-VkPipeline GsRenderer::GetSpecialisedPipeline(uint64_t key, uint32_t dropped_flags) {
-  const uint64_t id = key | uint64_t{dropped_flags} << 32;
-  const auto it = specialised_.find(id);
-  if (it != specialised_.end()) return it->second;
-  // Made once: a failure is not tried again (the full pipeline draws instead).
-  VkPipeline made = CreatePipeline(key, dropped_flags);
-  specialised_.emplace(id, made);
-  return made;
+VkPipeline GsRenderer::GetSpecialisedPipeline(uint64_t key, uint32_t dropped_flags, uint64_t pixels) {
+  Specialised& s = specialised_[key | uint64_t{dropped_flags} << 32];
+  if (s.tried) return s.pipeline;
+  s.pixels += pixels;
+  if (s.pixels < kSpecialiseAfterPixels) return VK_NULL_HANDLE;
+  // Made once: a failure is not tried again (the whole program draws instead).
+  s.tried = true;
+  s.pipeline = CreatePipeline(key, dropped_flags);
+  return s.pipeline;
 }
 
 size_t GsRenderer::pipeline_count() {
@@ -280,23 +281,24 @@ void GsRenderer::WritePipelineReport() {
         built.size(), built_total_ms_, built_slowest_ms_, PipelineKeysToText(built).c_str());
 }
 
-bool GsRenderer::BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDrawConstants& constants) {
+bool GsRenderer::BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDrawConstants& constants,
+                               uint64_t pixels) {
   PassState& p = pass_;
   const uint64_t key = PipelineKeyOf(draw_key);
-  // Software device: the flags the draw leaves clear pick a copy of the
-  // pipeline built without the parts of the program they select.
-  const uint32_t dropped =
-      context_->software_device ? kSpecialisedFlags & ~static_cast<uint32_t>(constants.flags) : 0u;
-  if (!p.pipeline || key != p.key || dropped != p.dropped) {
+  if (!p.pipeline || key != p.key) {
     p.pipeline = GetPipeline(key);
     p.key = key;
-    p.dropped = dropped;
-    // A key whose pipeline cannot be made is never drawn with another one.
-    if (p.pipeline && dropped != 0) {
-      if (VkPipeline specialised = GetSpecialisedPipeline(key, dropped)) p.pipeline = specialised;
-    }
   }
+  // A key whose pipeline cannot be made is never drawn with another one.
   if (!p.pipeline) return false;
+  // Software device: the flags the draw leaves clear pick a copy of the
+  // pipeline built without the parts of the program they select.
+  VkPipeline pipeline = p.pipeline;
+  const uint32_t dropped =
+      context_->software_device ? kSpecialisedFlags & ~static_cast<uint32_t>(constants.flags) : 0u;
+  if (dropped != 0) {
+    if (VkPipeline specialised = GetSpecialisedPipeline(key, dropped, pixels)) pipeline = specialised;
+  }
   const uint32_t compare = (draw_key >> 24) & 7;
   const uint32_t write = (draw_key >> 27) & 1;
   if (!p.dynamic_valid || compare != p.compare) {
@@ -316,9 +318,9 @@ bool GsRenderer::BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDr
     p.blend_constant = c;
   }
   p.dynamic_valid = true;
-  if (p.pipeline != p.bound) {
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
-    p.bound = p.pipeline;
+  if (pipeline != p.bound) {
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    p.bound = pipeline;
     draw_stats_.pipeline_binds++;
   }
   if (!p.constants_valid || std::memcmp(&constants, &p.pushed, sizeof constants) != 0) {

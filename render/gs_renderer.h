@@ -134,9 +134,14 @@ enum GsDrawFlags : uint32_t {
 // software device runs every part of the program for every pixel, whatever
 // the flags select: there each draw is drawn by a copy of its pipeline built
 // without the parts its clear flags leave out (the same results, most of the
-// work gone). A GPU skips them for itself and keeps one pipeline per key.
+// work gone). Building a copy costs about as much as drawing a few hundred
+// thousand pixels with the whole program, so a copy is built only once the
+// draws that can use it have covered kSpecialiseAfterPixels; until then they
+// use the whole program. A GPU skips the parts for itself and keeps one
+// pipeline per key.
 constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFrameTexture | kFlagFog | kFlagDate | kFlagNativeCentre |
                                        kFlagMovie | kFlagShaderBlend | kFlagGpuPalette;
+constexpr uint64_t kSpecialiseAfterPixels = 1u << 20;
 
 // Appends one vertex: colour and fog copied, z normalised by ZBUF's format.
 void AppendDrawVertex(std::vector<GsVertex>& out, const gs::VertexRecord& v, const gs::DrawRecord& draw, float x,
@@ -313,8 +318,10 @@ class GsRenderer {
   // the same by it.
   VkPipeline CreatePipeline(uint64_t pipeline_key, uint32_t dropped_flags = 0);
   // On a software device, the copy of the pipeline for `pipeline_key` built
-  // without `dropped_flags` (made when first needed; null when it cannot be).
-  VkPipeline GetSpecialisedPipeline(uint64_t pipeline_key, uint32_t dropped_flags);
+  // without `dropped_flags` for a draw covering up to `pixels`: null until
+  // the draws asking for it have covered kSpecialiseAfterPixels, or when it
+  // cannot be made.
+  VkPipeline GetSpecialisedPipeline(uint64_t pipeline_key, uint32_t dropped_flags, uint64_t pixels);
   // A pipeline drawing GsVertex triangles into the GS target with its depth
   // buffer (depth test on, compare and write set by the pipeline unless made
   // dynamic), through the draw vertex shader. Null on failure.
@@ -355,7 +362,6 @@ class GsRenderer {
   struct PassState {
     GsTarget* target = nullptr;
     uint64_t key = ~0ull;
-    uint32_t dropped = 0;
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkPipeline bound = VK_NULL_HANDLE;
     bool dynamic_valid = false;
@@ -430,7 +436,9 @@ class GsRenderer {
 
   // Draws.
   void DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList& list);
-  bool BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDrawConstants& constants);
+  // `pixels`: how many pixels the draw may cover (its bounds within the
+  // scissor, at the target's scale).
+  bool BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDrawConstants& constants, uint64_t pixels);
   bool IsZWriteSprite(const gs::DrawRecord& d) const;
   bool IsDepthCopySprite(const gs::DrawRecord& d) const;
 
@@ -488,9 +496,15 @@ class GsRenderer {
   std::condition_variable pipeline_cv_;
   std::unordered_map<uint64_t, VkPipeline> pipelines_;
   // Software device only: the pipelines built without parts of the fragment
-  // program, by pipeline key with the dropped flags above bit 32. Used by the
-  // render thread alone; not counted or reported with the pipelines above.
-  std::unordered_map<uint64_t, VkPipeline> specialised_;
+  // program, by pipeline key with the dropped flags above bit 32, and the
+  // pixels their draws covered before they were built. Used by the render
+  // thread alone; not counted or reported with the pipelines above.
+  struct Specialised {
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    uint64_t pixels = 0;
+    bool tried = false;
+  };
+  std::unordered_map<uint64_t, Specialised> specialised_;
   std::unordered_set<uint64_t> building_;
   std::vector<std::thread> prebuild_threads_;
   std::atomic<size_t> prebuild_index_{0};
