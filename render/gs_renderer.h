@@ -136,12 +136,13 @@ enum GsDrawFlags : uint32_t {
 // without the parts its clear flags leave out (the same results, most of the
 // work gone). Building a copy costs about as much as drawing a few hundred
 // thousand pixels with the whole program, so a copy is built only once the
-// draws that can use it have covered kSpecialiseAfterPixels; until then they
-// use the whole program. A GPU skips the parts for itself and keeps one
-// pipeline per key.
+// draws that can use it have covered kSpecialiseAfterPixels (about fourteen
+// full 640 x 448 frames); until then they use the whole program, and a short
+// run of a few draws builds none. A GPU skips the parts for itself and keeps
+// one pipeline per key.
 constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFrameTexture | kFlagFog | kFlagDate | kFlagNativeCentre |
                                        kFlagMovie | kFlagShaderBlend | kFlagGpuPalette;
-constexpr uint64_t kSpecialiseAfterPixels = 1u << 20;
+constexpr uint64_t kSpecialiseAfterPixels = 1u << 22;
 
 // Appends one vertex: colour and fog copied, z normalised by ZBUF's format.
 void AppendDrawVertex(std::vector<GsVertex>& out, const gs::VertexRecord& v, const gs::DrawRecord& draw, float x,

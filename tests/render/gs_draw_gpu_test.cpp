@@ -1740,7 +1740,7 @@ TEST_P(GsDrawScaleTest, FogMixesByTheCoefficientAndRoundsDown) {
 // after another in one render pass: each is drawn with its own flags, whatever
 // the draw before it left bound (on a software device, once draws have
 // covered enough pixels, the pipelines are copies built without the parts a
-// draw's clear flags leave out: six rounds of plain and fogged full frames
+// draw's clear flags leave out: twenty rounds of plain and fogged full frames
 // pass that mark). Then plain, fogged, plain, fogged sprites: C = (200, 100,
 // 0), FOGCOL (161, 192, 224), f 128 gives (180, 145, 111) as above.
 TEST_F(GsDrawGpuTest, DrawsOfOnePipelineKeyKeepTheirOwnFlagsInOnePass) {
@@ -1750,7 +1750,7 @@ TEST_F(GsDrawGpuTest, DrawsOfOnePipelineKeyKeepTheirOwnFlagsInOnePass) {
   Begin(g);
   g.SetRegisters({{gs::kRegFogcol, 0xE0C0A1}});
   const auto prim = [](int fog) { return GsPrim(kSprite, 0, 0, 0, 0, 0, fog); };
-  for (int round = 0; round < 6; ++round)
+  for (int round = 0; round < 20; ++round)
     for (int fog = 0; fog < 2; ++fog) Sprite(g, 0, 0, 512, 448, {200, 100, 0, 128}, prim(fog), 0, 128);
   for (int i = 0; i < 4; ++i) Sprite(g, i * 32, 0, i * 32 + 16, 16, {200, 100, 0, 128}, prim(i & 1), 0, 128);
   Draw(g);
