@@ -508,7 +508,13 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
       draw_stats_.texture_binds++;
     }
     const uint64_t key = MakeDrawKey(key_blend, src, dst, op, mask, compare, depth_write);
-    if (!BindDrawState(cb, key, k)) continue;
+    const DrawBounds& b = w.bounds[i];
+    const auto span = [](float lo, float hi, int32_t from, int32_t to) {
+      const double a = std::max<double>(lo, from), z = std::min<double>(hi, to);
+      return z > a ? static_cast<uint64_t>(std::ceil(z - a)) : uint64_t{0};
+    };
+    const uint64_t pixels = span(b.min_x, b.max_x, x0, x1) * span(b.min_y, b.max_y, y0, y1) * uint64_t(s * s);
+    if (!BindDrawState(cb, key, k, pixels)) continue;
     vkCmdDraw(cb, static_cast<uint32_t>(range.count), 1, static_cast<uint32_t>(range.first), 0);
     pass_.draws++;
     draw_stats_.draw_calls++;
@@ -516,7 +522,7 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
       GsDrawConstants second = k;
       second.flags = static_cast<int32_t>(flags | kFlagAlphaFailPass);
       const uint64_t rgb = MakeDrawKey(key_blend, src, dst, op, mask & 7, compare, depth_write);
-      if (BindDrawState(cb, rgb, second)) {
+      if (BindDrawState(cb, rgb, second, pixels)) {
         vkCmdDraw(cb, static_cast<uint32_t>(range.count), 1, static_cast<uint32_t>(range.first), 0);
         pass_.draws++;
         draw_stats_.draw_calls++;

@@ -116,7 +116,8 @@ std::string PipelineKeysToText(const std::vector<uint64_t>& keys) {
 
 VkPipeline GsRenderer::CreateGsPipeline(VkShaderModule fragment, const VkPipelineColorBlendAttachmentState& blend,
                                         std::span<const VkDynamicState> more_dynamic_states,
-                                        VkPipelineLayout layout) {
+                                        VkPipelineLayout layout,
+                                        const VkSpecializationInfo* fragment_specialization) {
   if (!device_) return VK_NULL_HANDLE;
   VkVertexInputBindingDescription vb{0, sizeof(GsVertex), VK_VERTEX_INPUT_RATE_VERTEX};
   VkVertexInputAttributeDescription va[4] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
@@ -141,12 +142,13 @@ VkPipeline GsRenderer::CreateGsPipeline(VkShaderModule fragment, const VkPipelin
   desc.more_dynamic_states = more_dynamic_states;
   desc.layout = layout;
   desc.render_pass = render_pass_;
+  desc.fragment_specialization = fragment_specialization;
   VkPipeline pipeline = VK_NULL_HANDLE;
   CreateGraphicsPipeline(device_, context_->pipeline_cache, desc, pipeline);
   return pipeline;
 }
 
-VkPipeline GsRenderer::CreatePipeline(uint64_t key) {
+VkPipeline GsRenderer::CreatePipeline(uint64_t key, uint32_t dropped_flags) {
   VkPipelineColorBlendAttachmentState cba{};
   const bool blend = key & 1;
   cba.blendEnable = blend ? VK_TRUE : VK_FALSE;
@@ -160,7 +162,11 @@ VkPipeline GsRenderer::CreatePipeline(uint64_t key) {
   static constexpr VkDynamicState kDynamic[3] = {VK_DYNAMIC_STATE_DEPTH_COMPARE_OP_EXT,
                                                  VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE_EXT,
                                                  VK_DYNAMIC_STATE_BLEND_CONSTANTS};
-  return CreateGsPipeline(UsesDualSource(key) ? fragment_a_ : fragment_b_, cba, kDynamic, draw_layout_);
+  const int32_t dropped = static_cast<int32_t>(dropped_flags & kSpecialisedFlags);
+  const VkSpecializationMapEntry entry{0, 0, sizeof dropped};
+  const VkSpecializationInfo specialization{1, &entry, sizeof dropped, &dropped};
+  return CreateGsPipeline(UsesDualSource(key) ? fragment_a_ : fragment_b_, cba, kDynamic, draw_layout_,
+                          &specialization);
 }
 
 VkPipeline GsRenderer::GetPipeline(uint64_t key) {
@@ -185,6 +191,17 @@ VkPipeline GsRenderer::GetPipeline(uint64_t key) {
   }
   if (made) vkDestroyPipeline(device_, made, nullptr);
   return it->second;
+}
+
+VkPipeline GsRenderer::GetSpecialisedPipeline(uint64_t key, uint32_t dropped_flags, uint64_t pixels) {
+  Specialised& s = specialised_[key | uint64_t{dropped_flags} << 32];
+  if (s.tried) return s.pipeline;
+  s.pixels += pixels;
+  if (s.pixels < kSpecialiseAfterPixels) return VK_NULL_HANDLE;
+  // Made once: a failure is not tried again (the whole program draws instead).
+  s.tried = true;
+  s.pipeline = CreatePipeline(key, dropped_flags);
+  return s.pipeline;
 }
 
 size_t GsRenderer::pipeline_count() {
@@ -264,7 +281,8 @@ void GsRenderer::WritePipelineReport() {
         built.size(), built_total_ms_, built_slowest_ms_, PipelineKeysToText(built).c_str());
 }
 
-bool GsRenderer::BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDrawConstants& constants) {
+bool GsRenderer::BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDrawConstants& constants,
+                               uint64_t pixels) {
   PassState& p = pass_;
   const uint64_t key = PipelineKeyOf(draw_key);
   if (!p.pipeline || key != p.key) {
@@ -273,6 +291,14 @@ bool GsRenderer::BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDr
   }
   // A key whose pipeline cannot be made is never drawn with another one.
   if (!p.pipeline) return false;
+  // Software device: the flags the draw leaves clear pick a copy of the
+  // pipeline built without the parts of the program they select.
+  VkPipeline pipeline = p.pipeline;
+  const uint32_t dropped =
+      context_->software_device ? kSpecialisedFlags & ~static_cast<uint32_t>(constants.flags) : 0u;
+  if (dropped != 0) {
+    if (VkPipeline specialised = GetSpecialisedPipeline(key, dropped, pixels)) pipeline = specialised;
+  }
   const uint32_t compare = (draw_key >> 24) & 7;
   const uint32_t write = (draw_key >> 27) & 1;
   if (!p.dynamic_valid || compare != p.compare) {
@@ -292,9 +318,9 @@ bool GsRenderer::BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDr
     p.blend_constant = c;
   }
   p.dynamic_valid = true;
-  if (p.pipeline != p.bound) {
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
-    p.bound = p.pipeline;
+  if (pipeline != p.bound) {
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    p.bound = pipeline;
     draw_stats_.pipeline_binds++;
   }
   if (!p.constants_valid || std::memcmp(&constants, &p.pushed, sizeof constants) != 0) {

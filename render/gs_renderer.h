@@ -129,6 +129,21 @@ enum GsDrawFlags : uint32_t {
   kFlagGpuPalette = 1u << 29,
 };
 
+// The flags that select the large parts of the fragment program (texturing
+// and its sources, fog, the destination alpha test, the shader blend). A
+// software device runs every part of the program for every pixel, whatever
+// the flags select: there each draw is drawn by a copy of its pipeline built
+// without the parts its clear flags leave out (the same results, most of the
+// work gone). Building a copy costs about as much as drawing a few hundred
+// thousand pixels with the whole program, so a copy is built only once the
+// draws that can use it have covered kSpecialiseAfterPixels (about fourteen
+// full 640 x 448 frames); until then they use the whole program, and a short
+// run of a few draws builds none. A GPU skips the parts for itself and keeps
+// one pipeline per key.
+constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFrameTexture | kFlagFog | kFlagDate | kFlagNativeCentre |
+                                       kFlagMovie | kFlagShaderBlend | kFlagGpuPalette;
+constexpr uint64_t kSpecialiseAfterPixels = 1u << 22;
+
 // Appends one vertex: colour and fog copied, z normalised by ZBUF's format.
 void AppendDrawVertex(std::vector<GsVertex>& out, const gs::VertexRecord& v, const gs::DrawRecord& draw, float x,
                       float y, float s, float t, float q);
@@ -305,12 +320,21 @@ class GsRenderer {
   void DeferImageDestruction(uint32_t slot, GsImage& image);
   void TrimTexturePool();
   VkPipeline GetPipeline(uint64_t pipeline_key);
-  VkPipeline CreatePipeline(uint64_t pipeline_key);
+  // `dropped_flags` (of kSpecialisedFlags): the parts of the fragment program
+  // the pipeline is built without; a draw that sets none of them is drawn
+  // the same by it.
+  VkPipeline CreatePipeline(uint64_t pipeline_key, uint32_t dropped_flags = 0);
+  // On a software device, the copy of the pipeline for `pipeline_key` built
+  // without `dropped_flags` for a draw covering up to `pixels`: null until
+  // the draws asking for it have covered kSpecialiseAfterPixels, or when it
+  // cannot be made.
+  VkPipeline GetSpecialisedPipeline(uint64_t pipeline_key, uint32_t dropped_flags, uint64_t pixels);
   // A pipeline drawing GsVertex triangles into the GS target with its depth
   // buffer (depth test on, compare and write set by the pipeline unless made
   // dynamic), through the draw vertex shader. Null on failure.
   VkPipeline CreateGsPipeline(VkShaderModule fragment, const VkPipelineColorBlendAttachmentState& blend,
-                              std::span<const VkDynamicState> more_dynamic_states, VkPipelineLayout layout);
+                              std::span<const VkDynamicState> more_dynamic_states, VkPipelineLayout layout,
+                              const VkSpecializationInfo* fragment_specialization = nullptr);
   GsTarget* GetTarget(VkCommandBuffer cb, uint32_t slot, uint32_t fbp, uint32_t fbw, uint32_t psm, int32_t hint);
   // Test seams: make the next buffer or image creations fail (images: after
   // `after` creations that succeed).
@@ -419,7 +443,9 @@ class GsRenderer {
 
   // Draws.
   void DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList& list);
-  bool BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDrawConstants& constants);
+  // `pixels`: how many pixels the draw may cover (its bounds within the
+  // scissor, at the target's scale).
+  bool BindDrawState(VkCommandBuffer cb, uint64_t draw_key, const GsDrawConstants& constants, uint64_t pixels);
   bool IsZWriteSprite(const gs::DrawRecord& d) const;
   bool IsDepthCopySprite(const gs::DrawRecord& d) const;
 
@@ -476,6 +502,16 @@ class GsRenderer {
   std::mutex pipeline_mutex_;
   std::condition_variable pipeline_cv_;
   std::unordered_map<uint64_t, VkPipeline> pipelines_;
+  // Software device only: the pipelines built without parts of the fragment
+  // program, by pipeline key with the dropped flags above bit 32, and the
+  // pixels their draws covered before they were built. Used by the render
+  // thread alone; not counted or reported with the pipelines above.
+  struct Specialised {
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    uint64_t pixels = 0;
+    bool tried = false;
+  };
+  std::unordered_map<uint64_t, Specialised> specialised_;
   std::unordered_set<uint64_t> building_;
   std::vector<std::thread> prebuild_threads_;
   std::atomic<size_t> prebuild_index_{0};

@@ -758,6 +758,9 @@ void GsRenderer::Shutdown() {
   for (auto& [key, p] : pipelines_)
     if (p) vkDestroyPipeline(device_, p, nullptr);
   pipelines_.clear();
+  for (auto& [key, s] : specialised_)
+    if (s.pipeline) vkDestroyPipeline(device_, s.pipeline, nullptr);
+  specialised_.clear();
   for (auto& [key, t] : targets_) DestroyTarget(t);
   targets_.clear();
   for (Slot& s : slots_) {

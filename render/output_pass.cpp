@@ -76,6 +76,7 @@ VkResult CreateGraphicsPipeline(VkDevice device, VkPipelineCache cache, const Gr
     stages[i].module = i == 0 ? desc.vertex : desc.fragment;
     stages[i].pName = "main";
   }
+  stages[1].pSpecializationInfo = desc.fragment_specialization;
   const VkPipelineVertexInputStateCreateInfo no_vertex_input{
       VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
   VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};

@@ -227,6 +227,7 @@ bool VulkanContext::Create(SDL_Window* window, bool validation, std::string& err
   device_name = props.deviceName;
   api_version_text = VulkanVersionText(props.apiVersion);
   integrated_gpu = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
+  software_device = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
   VkPhysicalDeviceDriverProperties driver{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
   VkPhysicalDeviceProperties2 p2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
   p2.pNext = &driver;

@@ -59,6 +59,8 @@ struct GraphicsPipelineDesc {
   std::span<const VkDynamicState> more_dynamic_states;
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkRenderPass render_pass = VK_NULL_HANDLE;
+  // Null: the fragment shader's specialization constants keep their defaults.
+  const VkSpecializationInfo* fragment_specialization = nullptr;
 };
 
 // Creates the pipeline `desc` describes. On failure `out` is left null.
@@ -95,6 +97,8 @@ class VulkanContext {
   std::string driver_text;
   std::string api_version_text;
   bool integrated_gpu = false;
+  // A CPU implementation (a software rasterizer).
+  bool software_device = false;
   bool dual_source_blending = false;
   VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;

@@ -37,7 +37,13 @@ layout(location = 0, index = 0) out vec4 o_color;
 layout(location = 0, index = 1) out vec4 o_factor;
 #endif
 
-bool Flag(int bit) { return (flags & (1 << bit)) != 0; }
+// The flags a pipeline is built without: a draw is drawn only by a pipeline
+// whose dropped flags it does not set, so the test below reads the same as
+// without them, and the compiler removes the parts of the program those flags
+// select.
+layout(constant_id = 0) const int kDroppedFlags = 0;
+
+bool Flag(int bit) { return (flags & ~kDroppedFlags & (1 << bit)) != 0; }
 
 vec4 Load(sampler2D s, ivec2 p) { return floor(texelFetch(s, p, 0) * 255.0 + 0.5); }
 
