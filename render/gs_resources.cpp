@@ -658,6 +658,11 @@ void GsRenderer::ResetForTesting() {
   for (auto& [size, t] : texture_pool_) ReleaseTexture(t);
   texture_pool_.clear();
   pool_bytes_ = 0;
+  // The software device's specialised pipelines go, with the pixels counted
+  // toward them: a case must not bind one that an earlier case's draws earned.
+  for (auto& [key, s] : specialised_)
+    if (s.pipeline) vkDestroyPipeline(device_, s.pipeline, nullptr);
+  specialised_.clear();
   // Init makes one texture descriptor pool (the dummy texture's); the frames
   // may have added more.
   for (VkDescriptorPool p : texture_pools_)
