@@ -67,7 +67,8 @@ fuzz_rc=0
 # compare the program's own codes. Wine's windows are unmanaged (set in the
 # prefix at every run, so a cached prefix gets it too): with no window manager
 # on Xvfb, Wine otherwise waits about 2 s for one whenever a window is hidden
-# or closed.
+# or closed. Only a speed-up: if it cannot be set the tests still run, after
+# a message.
 win_rc=0
 if [ "$CORVANEL_WINDOWS" = 1 ]; then
   WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
@@ -81,8 +82,10 @@ if [ "$CORVANEL_WINDOWS" = 1 ]; then
   export CORVANEL_WINE_FAILURES="$WIN_BUILD/Testing/wine-failures.log"
   mkdir -p "$WIN_BUILD/Testing" && rm -f "$CORVANEL_WINE_FAILURES"
   ( cd "$WIN_BUILD" && xvfb-run -a -s "$XVFB_ARGS" \
-    sh -c 'mkdir -p "$WINEPREFIX" && { wineserver -p 2>/dev/null || true; } && wineboot -i >/dev/null 2>&1 \
-             && wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 \
+    sh -c 'mkdir -p "$WINEPREFIX" && { wineserver -p 2>/dev/null || true; } \
+             && { wineboot -i >/dev/null 2>&1 || { echo "test.sh: wineboot -i failed in $WINEPREFIX" >&2; false; }; } \
+             && { wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 \
+                  || echo "test.sh: cannot set Managed=N in $WINEPREFIX: the tests run with managed windows" >&2; } \
              && ctest --no-tests=error --output-on-failure -j "$0" --timeout 600 "$@"
            rc=$?; wineserver -k; exit $rc' \
     "$JOBS" "$@" ) || win_rc=$?
