@@ -201,6 +201,7 @@ VkPipeline GsRenderer::GetSpecialisedPipeline(uint64_t key, uint32_t dropped_fla
   // Made once: a failure is not tried again (the whole program draws instead).
   s.tried = true;
   s.pipeline = CreatePipeline(key, dropped_flags);
+  if (!s.pipeline) WarnOnce("specialised pipeline", "cannot create a specialised GS pipeline; its draws use the whole one");
   return s.pipeline;
 }
 

@@ -1805,6 +1805,55 @@ TEST_F(GsDrawGpuTest, DrawsOfOnePipelineKeyKeepTheirOwnFlagsInOnePass) {
   EXPECT_EQ(At(300, 300), 0x6F91B4u) << std::hex << At(300, 300);
 }
 
+// On a software device, a specialised copy that cannot be made: its draws
+// are drawn by the whole pipeline, the failure is warned once and the copy is
+// not tried again on later frames. The plain and the fogged sprites of the
+// case above ask for two copies of one key.
+PFN_vkCreateGraphicsPipelines g_real_create_specialised = nullptr;
+int g_specialised_builds = 0;
+VKAPI_ATTR VkResult VKAPI_CALL FailingSpecialisedPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                           const VkGraphicsPipelineCreateInfo* infos,
+                                                           const VkAllocationCallbacks* callbacks, VkPipeline* out) {
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t j = 0; j < infos[i].stageCount; ++j) {
+      const VkSpecializationInfo* spec = infos[i].pStages[j].pSpecializationInfo;
+      int32_t dropped = 0;
+      if (spec && spec->dataSize >= sizeof dropped) std::memcpy(&dropped, spec->pData, sizeof dropped);
+      if (dropped == 0) continue;
+      ++g_specialised_builds;
+      for (uint32_t k = 0; k < count; ++k) out[k] = VK_NULL_HANDLE;
+      return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+  return g_real_create_specialised(device, cache, count, infos, callbacks, out);
+}
+
+TEST_F(GsDrawGpuTest, SpecialisedPipelineThatCannotBeMadeLeavesItsDrawsToTheWholeOne) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  if (!renderer_->context().software_device) GTEST_SKIP() << "specialised pipelines are made on a software device only";
+  g_real_create_specialised = vkCreateGraphicsPipelines;
+  vkCreateGraphicsPipelines = FailingSpecialisedPipelines;
+  g_specialised_builds = 0;
+  MarkLog();
+  const auto prim = [](int fog) { return GsPrim(kSprite, 0, 0, 0, 0, 0, fog); };
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFogcol, 0xE0C0A1}});
+  for (int round = 0; round < 20; ++round)
+    for (int fog = 0; fog < 2; ++fog) Sprite(g, 0, 0, 512, 448, {200, 100, 0, 128}, prim(fog), 0, 128);
+  for (int i = 0; i < 4; ++i) Sprite(g, i * 32, 0, i * 32 + 16, 16, {200, 100, 0, 128}, prim(i & 1), 0, 128);
+  const uint32_t want[4] = {0x0064C8, 0x6F91B4, 0x0064C8, 0x6F91B4};
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    Draw(g);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(At(i * 32 + 8, 8), want[i]) << "sprite " << i;
+    EXPECT_EQ(At(300, 300), 0x6F91B4u);
+  }
+  vkCreateGraphicsPipelines = g_real_create_specialised;
+  EXPECT_EQ(g_specialised_builds, 2);
+  EXPECT_EQ(CountLogLinesSinceMark("cannot create a specialised GS pipeline"), 1);
+}
+
 // AA1 without ABE blends with the source alpha counted as 128: Cs over Cd
 // with ALPHA (Cs, Cd, As, Cd) gives Cs, and (Cs, zero, As, Cs), drawn by the
 // shader, 2 Cs. With ABE as well the source alpha is As = 32:
