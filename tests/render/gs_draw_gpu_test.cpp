@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 
@@ -93,6 +94,15 @@ class GsDrawGpuTest : public RendererGpuTest {
                     {gs::kRegAlpha1, 0},
                     {gs::kRegXyOffset1, 0},
                     {gs::kRegColclamp, 1}});
+  }
+  // Plain and fogged sprites of one pipeline key (C = (200, 100, 0), FOGCOL
+  // (161, 192, 224), f 128): twenty rounds of both as full frames, enough
+  // pixels for a software device to build its specialised copies of the key.
+  static uint64_t FogPrim(int fog) { return GsPrim(kSprite, 0, 0, 0, 0, 0, fog); }
+  static void PlainAndFoggedFullFrames(GifBuilder& g) {
+    g.SetRegisters({{gs::kRegFogcol, 0xE0C0A1}});
+    for (int round = 0; round < 20; ++round)
+      for (int fog = 0; fog < 2; ++fog) Sprite(g, 0, 0, 512, 448, {200, 100, 0, 128}, FogPrim(fog), 0, 128);
   }
   // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000, drawn in `base`,
   // then FBP 0x40 with a 32-bit Z buffer at 0x120 of depth 0x12340000.
@@ -1319,34 +1329,45 @@ TEST_F(GsDrawGpuTest, PipelineBuiltDuringAFrameIsReportedAtShutdown) {
   EXPECT_EQ(CountLogLines(" ms): e00002"), built_key + 1);
 }
 
+// Pipeline creations that fail on purpose: the ones a case picks, counted.
+PFN_vkCreateGraphicsPipelines g_real_create_pipelines = nullptr;
+bool (*g_failing_pipeline)(const VkGraphicsPipelineCreateInfo&) = nullptr;
+int g_failed_pipeline_builds = 0;
+VKAPI_ATTR VkResult VKAPI_CALL FailingPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                const VkGraphicsPipelineCreateInfo* infos,
+                                                const VkAllocationCallbacks* callbacks, VkPipeline* out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!g_failing_pipeline(infos[i])) continue;
+    ++g_failed_pipeline_builds;
+    std::fill(out, out + count, VK_NULL_HANDLE);
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  }
+  return g_real_create_pipelines(device, cache, count, infos, callbacks, out);
+}
+// Makes the pipelines `failing` picks fail until the returned guard goes.
+auto FailPipelines(bool (*failing)(const VkGraphicsPipelineCreateInfo&)) {
+  g_real_create_pipelines = vkCreateGraphicsPipelines;
+  g_failing_pipeline = failing;
+  g_failed_pipeline_builds = 0;
+  vkCreateGraphicsPipelines = FailingPipelines;
+  const auto restore = [](void*) { vkCreateGraphicsPipelines = g_real_create_pipelines; };
+  return std::unique_ptr<void, decltype(restore)>(reinterpret_cast<void*>(1), restore);
+}
+
 // A pipeline that cannot be made: its draws are skipped, never drawn with the
 // pipeline bound before them, the failure is warned once and the key is not
 // built again on later frames (the store keeps it as missing). FBMSK
 // 0xFF00FF00 writes R and B without blending: pipeline key 500002, which the
 // prebuild list does not hold.
-PFN_vkCreateGraphicsPipelines g_real_create_pipelines = nullptr;
-int g_red_blue_pipeline_builds = 0;
-VKAPI_ATTR VkResult VKAPI_CALL FailingRedBluePipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
-                                                       const VkGraphicsPipelineCreateInfo* infos,
-                                                       const VkAllocationCallbacks* callbacks, VkPipeline* out) {
-  if (count == 1 && infos[0].pColorBlendState && infos[0].pColorBlendState->attachmentCount == 1 &&
-      infos[0].pColorBlendState->pAttachments[0].colorWriteMask ==
-          (VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_B_BIT)) {
-    ++g_red_blue_pipeline_builds;
-    out[0] = VK_NULL_HANDLE;
-    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-  }
-  return g_real_create_pipelines(device, cache, count, infos, callbacks, out);
-}
-
 TEST_F(GsDrawGpuTest, PipelineThatCannotBeMadeSkipsItsDrawsAndIsNotBuiltAgain) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenOwnAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
   ASSERT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
-  g_real_create_pipelines = vkCreateGraphicsPipelines;
-  vkCreateGraphicsPipelines = FailingRedBluePipelines;
-  g_red_blue_pipeline_builds = 0;
+  auto failing = FailPipelines([](const VkGraphicsPipelineCreateInfo& info) {
+    return info.pColorBlendState && info.pColorBlendState->attachmentCount == 1 &&
+           info.pColorBlendState->pAttachments[0].colorWriteMask == (VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_B_BIT);
+  });
   MarkLog();
   GifBuilder g;
   Begin(g);
@@ -1361,8 +1382,8 @@ TEST_F(GsDrawGpuTest, PipelineThatCannotBeMadeSkipsItsDrawsAndIsNotBuiltAgain) {
     EXPECT_EQ(At(8, 8), 0x3C3228u);
     EXPECT_EQ(At(40, 8), 0x0064C8u);
   }
-  vkCreateGraphicsPipelines = g_real_create_pipelines;
-  EXPECT_EQ(g_red_blue_pipeline_builds, 1);
+  failing.reset();
+  EXPECT_EQ(g_failed_pipeline_builds, 1);
   EXPECT_EQ(CountLogLinesSinceMark("cannot create a GS pipeline"), 1);
   EXPECT_EQ(renderer_->gs_renderer().pipeline_count(), 12u);
 }
@@ -1787,17 +1808,14 @@ TEST_P(GsDrawScaleTest, FogMixesByTheCoefficientAndRoundsDown) {
 TEST_F(GsDrawGpuTest, DrawsOfOnePipelineKeyKeepTheirOwnFlagsInOnePass) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
-  const auto prim = [](int fog) { return GsPrim(kSprite, 0, 0, 0, 0, 0, fog); };
   GifBuilder g;
   Begin(g);
-  g.SetRegisters({{gs::kRegFogcol, 0xE0C0A1}});
-  for (int round = 0; round < 20; ++round)
-    for (int fog = 0; fog < 2; ++fog) Sprite(g, 0, 0, 512, 448, {200, 100, 0, 128}, prim(fog), 0, 128);
+  PlainAndFoggedFullFrames(g);
   Draw(g);
   GifBuilder next;
   Begin(next);
   next.SetRegisters({{gs::kRegFogcol, 0xE0C0A1}});
-  for (int i = 0; i < 4; ++i) Sprite(next, i * 32, 0, i * 32 + 16, 16, {200, 100, 0, 128}, prim(i & 1), 0, 128);
+  for (int i = 0; i < 4; ++i) Sprite(next, i * 32, 0, i * 32 + 16, 16, {200, 100, 0, 128}, FogPrim(i & 1), 0, 128);
   Draw(next);
   const uint32_t want[4] = {0x0064C8, 0x6F91B4, 0x0064C8, 0x6F91B4};
   for (int i = 0; i < 4; ++i)
@@ -1809,39 +1827,25 @@ TEST_F(GsDrawGpuTest, DrawsOfOnePipelineKeyKeepTheirOwnFlagsInOnePass) {
 // are drawn by the whole pipeline, the failure is warned once and the copy is
 // not tried again on later frames. The plain and the fogged sprites of the
 // case above ask for two copies of one key.
-PFN_vkCreateGraphicsPipelines g_real_create_specialised = nullptr;
-int g_specialised_builds = 0;
-VKAPI_ATTR VkResult VKAPI_CALL FailingSpecialisedPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
-                                                           const VkGraphicsPipelineCreateInfo* infos,
-                                                           const VkAllocationCallbacks* callbacks, VkPipeline* out) {
-  for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t j = 0; j < infos[i].stageCount; ++j) {
-      const VkSpecializationInfo* spec = infos[i].pStages[j].pSpecializationInfo;
-      int32_t dropped = 0;
-      if (spec && spec->dataSize >= sizeof dropped) std::memcpy(&dropped, spec->pData, sizeof dropped);
-      if (dropped == 0) continue;
-      ++g_specialised_builds;
-      for (uint32_t k = 0; k < count; ++k) out[k] = VK_NULL_HANDLE;
-      return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    }
-  return g_real_create_specialised(device, cache, count, infos, callbacks, out);
-}
-
 TEST_F(GsDrawGpuTest, SpecialisedPipelineThatCannotBeMadeLeavesItsDrawsToTheWholeOne) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
   if (!renderer_->context().software_device) GTEST_SKIP() << "specialised pipelines are made on a software device only";
-  g_real_create_specialised = vkCreateGraphicsPipelines;
-  vkCreateGraphicsPipelines = FailingSpecialisedPipelines;
-  g_specialised_builds = 0;
+  // A copy is built with a fragment specialization constant that is not 0.
+  auto failing = FailPipelines([](const VkGraphicsPipelineCreateInfo& info) {
+    for (uint32_t j = 0; j < info.stageCount; ++j) {
+      const VkSpecializationInfo* spec = info.pStages[j].pSpecializationInfo;
+      int32_t dropped = 0;
+      if (spec && spec->dataSize >= sizeof dropped) std::memcpy(&dropped, spec->pData, sizeof dropped);
+      if (dropped != 0) return true;
+    }
+    return false;
+  });
   MarkLog();
-  const auto prim = [](int fog) { return GsPrim(kSprite, 0, 0, 0, 0, 0, fog); };
   GifBuilder g;
   Begin(g);
-  g.SetRegisters({{gs::kRegFogcol, 0xE0C0A1}});
-  for (int round = 0; round < 20; ++round)
-    for (int fog = 0; fog < 2; ++fog) Sprite(g, 0, 0, 512, 448, {200, 100, 0, 128}, prim(fog), 0, 128);
-  for (int i = 0; i < 4; ++i) Sprite(g, i * 32, 0, i * 32 + 16, 16, {200, 100, 0, 128}, prim(i & 1), 0, 128);
+  PlainAndFoggedFullFrames(g);
+  for (int i = 0; i < 4; ++i) Sprite(g, i * 32, 0, i * 32 + 16, 16, {200, 100, 0, 128}, FogPrim(i & 1), 0, 128);
   const uint32_t want[4] = {0x0064C8, 0x6F91B4, 0x0064C8, 0x6F91B4};
   for (int frame = 0; frame < 2; ++frame) {
     SCOPED_TRACE(frame);
@@ -1849,8 +1853,8 @@ TEST_F(GsDrawGpuTest, SpecialisedPipelineThatCannotBeMadeLeavesItsDrawsToTheWhol
     for (int i = 0; i < 4; ++i) EXPECT_EQ(At(i * 32 + 8, 8), want[i]) << "sprite " << i;
     EXPECT_EQ(At(300, 300), 0x6F91B4u);
   }
-  vkCreateGraphicsPipelines = g_real_create_specialised;
-  EXPECT_EQ(g_specialised_builds, 2);
+  failing.reset();
+  EXPECT_EQ(g_failed_pipeline_builds, 2);
   EXPECT_EQ(CountLogLinesSinceMark("cannot create a specialised GS pipeline"), 1);
 }
 
