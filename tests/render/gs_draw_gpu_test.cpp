@@ -1826,7 +1826,8 @@ TEST_F(GsDrawGpuTest, DrawsOfOnePipelineKeyKeepTheirOwnFlagsInOnePass) {
 // On a software device, a specialised copy that cannot be made: its draws
 // are drawn by the whole pipeline, the failure is warned once and the copy is
 // not tried again on later frames. The plain and the fogged sprites of the
-// case above ask for two copies of one key.
+// case above ask for two copies of one key, and for none while their draws
+// have covered only a few pixels.
 TEST_F(GsDrawGpuTest, SpecialisedPipelineThatCannotBeMadeLeavesItsDrawsToTheWholeOne) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -1842,10 +1843,18 @@ TEST_F(GsDrawGpuTest, SpecialisedPipelineThatCannotBeMadeLeavesItsDrawsToTheWhol
     return false;
   });
   MarkLog();
+  const auto small_sprites = [](GifBuilder& g) {
+    for (int i = 0; i < 4; ++i) Sprite(g, i * 32, 0, i * 32 + 16, 16, {200, 100, 0, 128}, FogPrim(i & 1), 0, 128);
+  };
+  GifBuilder few;
+  Begin(few);
+  small_sprites(few);
+  Draw(few);
+  EXPECT_EQ(g_failed_pipeline_builds, 0) << "a copy asked for before its draws covered enough pixels";
   GifBuilder g;
   Begin(g);
   PlainAndFoggedFullFrames(g);
-  for (int i = 0; i < 4; ++i) Sprite(g, i * 32, 0, i * 32 + 16, 16, {200, 100, 0, 128}, FogPrim(i & 1), 0, 128);
+  small_sprites(g);
   const uint32_t want[4] = {0x0064C8, 0x6F91B4, 0x0064C8, 0x6F91B4};
   for (int frame = 0; frame < 2; ++frame) {
     SCOPED_TRACE(frame);
