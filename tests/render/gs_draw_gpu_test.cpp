@@ -1827,7 +1827,8 @@ TEST_F(GsDrawGpuTest, DrawsOfOnePipelineKeyKeepTheirOwnFlagsInOnePass) {
 // are drawn by the whole pipeline, the failure is warned once and the copy is
 // not tried again on later frames. The plain and the fogged sprites of the
 // case above ask for two copies of one key, and for none while their draws
-// have covered only a few pixels.
+// have covered only a few pixels (sprites of 16 x 16, also in the far corner:
+// what a draw covers is counted from its own bounds).
 TEST_F(GsDrawGpuTest, SpecialisedPipelineThatCannotBeMadeLeavesItsDrawsToTheWholeOne) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -1849,6 +1850,7 @@ TEST_F(GsDrawGpuTest, SpecialisedPipelineThatCannotBeMadeLeavesItsDrawsToTheWhol
   GifBuilder few;
   Begin(few);
   small_sprites(few);
+  for (int i = 0; i < 10; ++i) Sprite(few, 496, 432, 512, 448, {200, 100, 0, 128}, FogPrim(i & 1), 0, 128);
   Draw(few);
   EXPECT_EQ(g_failed_pipeline_builds, 0) << "a copy asked for before its draws covered enough pixels";
   GifBuilder g;
