@@ -194,6 +194,14 @@ class GsDrawGpuTest : public RendererGpuTest {
     ASSERT_EQ(width_, 512 * scale_);
     ASSERT_EQ(height_, 448 * scale_);
   }
+  // The FBPs of the targets the renderer holds, in ascending order.
+  std::vector<uint32_t> TargetFbps() {
+    std::vector<uint32_t> fbps;
+    for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
+    std::sort(fbps.begin(), fbps.end());
+    return fbps;
+  }
+
   // The colour of GS pixel (x, y): every scaled pixel it covers must agree
   // (unless the colour is interpolated across it: then its first one).
   uint32_t At(int x, int y, bool uniform = true) {
@@ -1836,9 +1844,9 @@ TEST_F(GsDrawGpuTest, SpecialisedPipelineThatCannotBeMadeLeavesItsDrawsToTheWhol
   // A copy is built with a fragment specialization constant that is not 0.
   auto failing = FailPipelines([](const VkGraphicsPipelineCreateInfo& info) {
     for (uint32_t j = 0; j < info.stageCount; ++j) {
-      const VkSpecializationInfo* spec = info.pStages[j].pSpecializationInfo;
+      const VkSpecializationInfo* constants = info.pStages[j].pSpecializationInfo;
       int32_t dropped = 0;
-      if (spec && spec->dataSize >= sizeof dropped) std::memcpy(&dropped, spec->pData, sizeof dropped);
+      if (constants && constants->dataSize >= sizeof dropped) std::memcpy(&dropped, constants->pData, sizeof dropped);
       if (dropped != 0) return true;
     }
     return false;
@@ -2160,10 +2168,7 @@ TEST_F(GsDrawGpuTest, DepthCopyIsASpriteReadingAZFormat) {
   EXPECT_EQ(At(215, 75), Rgb(base));
   EXPECT_EQ(At(235, 75), Rgb(top));
   EXPECT_EQ(At(315, 75), Rgb(top));
-  std::vector<uint32_t> fbps;
-  for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
-  std::sort(fbps.begin(), fbps.end());
-  EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x40, 0x80}));
+  EXPECT_EQ(TargetFbps(), (std::vector<uint32_t>{0, 0x40, 0x80}));
 }
 
 // A depth copy keeps the raw Z value across Z formats: the source depth is
@@ -5052,10 +5057,7 @@ TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
     EXPECT_EQ(At(7, 7), Rgb(top));
     EXPECT_EQ(At(305, 305), Rgb(top));
     EXPECT_EQ(At(325, 305), Rgb(top));
-    std::vector<uint32_t> fbps;
-    for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
-    std::sort(fbps.begin(), fbps.end());
-    EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
+    EXPECT_EQ(TargetFbps(), (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
   }
 }
 
@@ -5075,10 +5077,7 @@ TEST_F(GsDrawGpuTest, ZClearWithItsOwnDepthTestNamesNoZBuffer) {
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1A0, 8, 0)}, {gs::kRegTest1, 0}});
   Sprite(g, 0, 0, 16, 16, top);
   Draw(g);
-  std::vector<uint32_t> fbps;
-  for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
-  std::sort(fbps.begin(), fbps.end());
-  EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1A0}));
+  EXPECT_EQ(TargetFbps(), (std::vector<uint32_t>{0, 0x1A0}));
 }
 
 // A Z buffer named by two frame buffers in one frame belongs to the one that
