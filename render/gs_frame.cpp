@@ -513,7 +513,10 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
       const double a = std::max<double>(lo, from), z = std::min<double>(hi, to);
       return z > a ? static_cast<uint64_t>(std::ceil(z - a)) : uint64_t{0};
     };
-    const uint64_t pixels = span(b.min_x, b.max_x, x0, x1) * span(b.min_y, b.max_y, y0, y1) * uint64_t(s * s);
+    // Counted toward a software device's specialised pipelines only.
+    const uint64_t pixels = context_->software_device
+                                ? span(b.min_x, b.max_x, x0, x1) * span(b.min_y, b.max_y, y0, y1) * uint64_t(s * s)
+                                : 0;
     if (!BindDrawState(cb, key, k, pixels)) continue;
     vkCmdDraw(cb, static_cast<uint32_t>(range.count), 1, static_cast<uint32_t>(range.first), 0);
     pass_.draws++;
