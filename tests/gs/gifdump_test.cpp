@@ -42,8 +42,7 @@ TEST(GifDump, WritesTheDrawSummaryAndTheDecodedTextures) {
   std::filesystem::path pam;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) pam = entry.path();
   EXPECT_NE(pam.filename().string().find("_4x4.pam"), std::string::npos);
-  std::ifstream in(pam, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = test::ReadFileText(pam);
   const std::string header = "P7\nWIDTH 4\nHEIGHT 4\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
   ASSERT_EQ(text.size(), header.size() + texels.size());
   EXPECT_EQ(text.substr(0, header.size()), header);

@@ -7,6 +7,7 @@
 
 #include "child_process.h"
 #include "session_log.h"
+#include "temp_dir.h"
 
 namespace tavo::render::test {
 
@@ -47,10 +48,8 @@ uintmax_t FileSizeOrZero(const std::string& path) {
 
 // What the validation layer wrote to `log` from byte `start` on.
 std::string ValidationLogSince(const std::string& log, uintmax_t start) {
-  std::ifstream in(log, std::ios::binary);
   // A log shorter than at the start was begun anew by a later instance.
-  if (FileSizeOrZero(log) >= start) in.seekg(static_cast<std::streamoff>(start));
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return tavo::test::ReadFileText(log, FileSizeOrZero(log) >= start ? start : 0);
 }
 
 // volk's entry points are the process's: each device made loads its own,

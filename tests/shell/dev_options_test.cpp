@@ -24,11 +24,6 @@ int CountLog(const std::string& text) {
   return n;
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
 }
@@ -43,7 +38,7 @@ TEST(DevOptions, RamDumpHoldsRamThenScratchpadAndReportsUnwritableFiles) {
   memory.Ram()[guest::kGuestRamSize - 1] = 0x22;
   memory.Scratchpad()[0] = 0x33;
   DumpGuestRam(paths, "ram_after_load.bin");
-  const auto file = ReadBytes(dir / "dumps" / "ram_after_load.bin");
+  const auto file = tavo::test::ReadFileBytes(dir / "dumps" / "ram_after_load.bin");
   ASSERT_EQ(file.size(), 33554432u + 16384u);
   EXPECT_EQ(file[0], 0x11);
   EXPECT_EQ(file[guest::kGuestRamSize - 1], 0x22);

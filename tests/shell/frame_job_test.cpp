@@ -24,11 +24,6 @@ namespace tavo::platform {
 namespace frame_job_test {
 namespace {
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 int CountLog(const std::string& text) {
   int n = 0;
   for (const std::string& line : RecentLogLines(kLogRingLines)) n += line.find(text) != std::string::npos;
@@ -50,14 +45,14 @@ TEST(StepCapture, WritesPairsLittleEndianAndGifBytesAndLogsTheCounts) {
   const std::vector<std::uint8_t> gif = {1, 2, 3, 4, 5};
   const int before = CountLog("step capture at vblank 1234567: 10 VIF1 words, 5 GIF bytes");
   WriteStepCapture(paths, 1234567, pairs, gif);
-  const auto vif1 = ReadBytes(dir / "dumps" / "vif1_1234567.bin");
+  const auto vif1 = tavo::test::ReadFileBytes(dir / "dumps" / "vif1_1234567.bin");
   ASSERT_EQ(vif1.size(), 80u);
   EXPECT_EQ(vif1[0], 0x00);
   EXPECT_EQ(vif1[2], 0x10);
   EXPECT_EQ(vif1[4], 0x00);
   EXPECT_EQ(vif1[7], 0xA0);
   EXPECT_EQ(vif1[76], 0x09);
-  EXPECT_EQ(ReadBytes(dir / "dumps" / "gif_1234567.bin"), gif);
+  EXPECT_EQ(tavo::test::ReadFileBytes(dir / "dumps" / "gif_1234567.bin"), gif);
   EXPECT_EQ(CountLog("step capture at vblank 1234567: 10 VIF1 words, 5 GIF bytes"), before + 1);
 
   // A capture whose files cannot be written still logs its line.
@@ -142,7 +137,7 @@ TEST_F(FrameJobGpuTest, ScreenshotAtScaleOneWritesOnlyTheNativePng) {
   }
   EXPECT_EQ(files, 1u);  // no internal picture at scale 1 and no movie picture at movie factor 1
   // The GS emulation's local memory, byte for byte.
-  const auto vram = ReadBytes(paths_.root / "dumps" / "vram_000042.bin");
+  const auto vram = tavo::test::ReadFileBytes(paths_.root / "dumps" / "vram_000042.bin");
   ASSERT_EQ(vram.size(), 4194304u);
   EXPECT_EQ(std::memcmp(vram.data(), renderer_->gs_state().LocalMemory().Bytes(), vram.size()), 0);
   EXPECT_NE(std::count(vram.begin(), vram.end(), 0xEF), 0);

@@ -22,11 +22,6 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return static_cast<std::uint32_t>(Le64(bytes, at) & 0xFFFFFFFFu);
 }
 
-std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(HashMemory64, EmptyRegionIsTheFinalisationOfTheUntouchedLanes) {
   // The finalisation worked out by hand for size 0 and the initial lanes.
   const std::uint64_t k = 0x9E3779B97F4A7C15ull;
@@ -79,7 +74,7 @@ TEST(HashLog, FileHoldsHeaderAndOneRecordPerTickWithChunkHashes) {
   log.Append(18, ram.data(), kRam, scratch.data(), 0x4000);
   log.Close();
 
-  const auto file = ReadAll(dir / "hashes.tvoh");
+  const auto file = tavo::test::ReadFileBytes(dir / "hashes.tvoh");
   ASSERT_EQ(file.size(), 16u + 2u * 4120u);
   EXPECT_EQ(std::memcmp(file.data(), "TVOH", 4), 0);
   EXPECT_EQ(Le32(file, 4), 1u);
@@ -114,7 +109,7 @@ TEST(HashLog, SmallerRamLeavesUnhashedChunksZeroAndScratchpadLast) {
   ASSERT_TRUE(log.Open(dir / "h.tvoh", 0x30000));
   log.Append(1, ram.data(), 0x28000, extra, 16);
   log.Close();
-  const auto file = ReadAll(dir / "h.tvoh");
+  const auto file = tavo::test::ReadFileBytes(dir / "h.tvoh");
   ASSERT_EQ(file.size(), 16u + 16u + 4u * 8u);
   EXPECT_EQ(Le32(file, 12), 4u);
   EXPECT_EQ(Le64(file, 32 + 8), HashMemory64(ram.data() + 0x10000, 0x10000));

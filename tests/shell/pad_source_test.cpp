@@ -26,11 +26,6 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // An input-log record made by hand: port 1 with `mode` and `buttons`, the
 // first axis byte set to `axis`; port 2 not connected.
 void AppendLogRecord(std::vector<std::uint8_t>& file, std::uint64_t tick, std::uint8_t mode, std::uint16_t buttons,
@@ -284,7 +279,7 @@ TEST_F(PadSourceTest, RecordedInputLogHoldsWhatWasPublishedAndReplaysIt) {
   }
   source_.StopRecording();
 
-  const auto file = ReadBytes(dir_ / "inputs" / "input.tvoi");
+  const auto file = tavo::test::ReadFileBytes(dir_ / "inputs" / "input.tvoi");
   ASSERT_EQ(file.size(), 8u + 3u * 46u);  // tick 0 is not recorded
   EXPECT_EQ(std::memcmp(file.data(), "TVOI\x01\0\0\0", 8), 0);
   EXPECT_EQ(file[8], 1);                                     // first record: tick 1

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "png_writer.h"
+#include "temp_dir.h"
 
 namespace tavo::test {
 
@@ -34,8 +34,7 @@ int Paeth(int a, int b, int c) {
 }  // namespace
 
 bool ReadPng(const fs::path& path, Picture& picture, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> file = ReadFileBytes(path);
   if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) {
     error = "not a PNG file: " + path.string();
     return false;

@@ -1,9 +1,9 @@
 #include "iso_builder.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "child_process.h"
+#include "temp_dir.h"
 
 namespace tavo::test {
 
@@ -38,8 +38,7 @@ bool BuildIsoImage(const fs::path& out, const std::string& system_id, const std:
 }
 
 std::int64_t FindRecordOffset(const fs::path& image, const std::string& name) {
-  std::ifstream in(image, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadFileText(image);
   // A directory record: length byte, ..., name length at +32, name at +33.
   for (std::size_t pos = bytes.find(name); pos != std::string::npos; pos = bytes.find(name, pos + 1)) {
     if (pos >= 33 && static_cast<unsigned char>(bytes[pos - 1]) == name.size())

@@ -2,15 +2,13 @@
 
 #include <zlib.h>
 
-#include <fstream>
-#include <iterator>
+#include "temp_dir.h"
 
 namespace tavo::test {
 
 PngImage ReadPng(const std::filesystem::path& path) {
   PngImage png;
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<std::uint8_t> file = ReadFileBytes(path);
   if (file.size() < 45) return png;
   auto be32 = [&](std::size_t at) {
     return (std::uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -21,16 +20,34 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::string ReadFileText(const std::filesystem::path& path) {
+namespace {
+
+// The bytes of `path` from `start` on, read in one call: test programs read
+// 32 MiB memory dumps, which a byte-by-byte stream iterator in unoptimised
+// test code took seconds to copy (longer still under the sanitizers).
+template <typename Bytes>
+Bytes ReadWhole(const std::filesystem::path& path, std::uintmax_t start) {
+  Bytes out;
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  if (!in) return out;
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  if (end < 0 || static_cast<std::uintmax_t>(end) <= start) return out;
+  out.resize(static_cast<std::size_t>(static_cast<std::uintmax_t>(end) - start));
+  in.seekg(static_cast<std::streamoff>(start));
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return out;
+}
+
+}  // namespace
+
+std::string ReadFileText(const std::filesystem::path& path, std::uintmax_t start) {
+  return ReadWhole<std::string>(path, start);
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return ReadWhole<std::vector<std::uint8_t>>(path, 0);
 }
 
 void WriteFileText(const std::filesystem::path& path, const std::string& text) {

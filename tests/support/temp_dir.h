@@ -23,7 +23,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-std::string ReadFileText(const std::filesystem::path& path);
+// A file's text from byte `start` on; empty when it cannot be read or is no
+// longer than `start`.
+std::string ReadFileText(const std::filesystem::path& path, std::uintmax_t start = 0);
 // A file's bytes; empty when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileText(const std::filesystem::path& path, const std::string& text);

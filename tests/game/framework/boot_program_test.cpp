@@ -24,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
@@ -69,7 +64,7 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
 
   // The captured tick of the main loop starts with the display copy and the
   // draw environment.
-  const std::vector<std::uint8_t> gif = ReadBytes(user / "dumps" / "gif_000150.bin");
+  const std::vector<std::uint8_t> gif = ReadFileBytes(user / "dumps" / "gif_000150.bin");
   ASSERT_FALSE(gif.empty());
   ExpectPictureStart(gif);
 }

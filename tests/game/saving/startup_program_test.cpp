@@ -34,10 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RamDump ReadDump(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
-}
+RamDump ReadDump(const fs::path& path) { return {ReadFileBytes(path)}; }
 
 ChildResult RunToVblank(const fs::path& user, const fs::path& image, const std::string& exit_at,
                         const std::string& dump_at) {
