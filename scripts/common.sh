@@ -21,7 +21,13 @@ corvanel_setup() { bash "$ROOT/scripts/setup.sh"; }
 # corvanel_build [extra cmake arguments...]
 # The tree is compiled with clang (CC/CXX choose another compiler for a new
 # tree): it compiles the project's files in about two thirds of GCC's time.
+# Optimised, with line tables (-g1) rather than full debug information: crash
+# reports, sanitizer reports and debugger backtraces name functions, files
+# and lines all the same, and compiles take about a third less time. Configure
+# a tree of your own with -g for a debugger that shows variables.
+CORVANEL_OPTIMISED_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 corvanel_build() {
-  CC="${CC:-clang}" CXX="${CXX:-clang++}" cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANEL_DEPS="$CORVANEL_DEPS" "$@" >/dev/null
+  CC="${CC:-clang}" CXX="${CXX:-clang++}" cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "${CORVANEL_OPTIMISED_FLAGS[@]}" -DCORVANEL_DEPS="$CORVANEL_DEPS" "$@" >/dev/null
   cmake --build "$BUILD" -j "$JOBS"
 }

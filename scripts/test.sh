@@ -36,14 +36,11 @@ main_rc=0
 # its seed corpus. Leak suppressions (tests/sanitizer/lsan.supp) name only
 # libraries outside the project. Any failure of any run fails the script.
 SAN_BUILD="${CORVANEL_SAN_BUILD_DIR:-$ROOT/build-san}"
-# The sanitizer and Windows trees only run tests: line tables (enough for the
-# sanitizers' reports and for backtraces) instead of full debug information
-# roughly halve their compile and link times. The main tree is the one
-# scripts/run.sh plays, and keeps full debug information. The Windows tree
-# carries none at all: nothing reads it there (Wine's debugger is off, and no
-# test symbolizes an address), and it cost its compiles and links time.
-TEST_TREE_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-  -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
+# The sanitizer tree has the main tree's line tables (common.sh), enough for
+# the sanitizers' reports. The Windows tree carries no debug information at
+# all: nothing reads it there (Wine's debugger is off, and no test symbolizes
+# an address), and it cost its compiles and links time.
+TEST_TREE_FLAGS=("${CORVANEL_OPTIMISED_FLAGS[@]}" -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
 WIN_TREE_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
   -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_TREE_FLAGS[@]}" \
@@ -68,7 +65,9 @@ fuzz_rc=0
 # prefix at every run, so a cached prefix gets it too): with no window manager
 # on Xvfb, Wine otherwise waits about 2 s for one whenever a window is hidden
 # or closed. Only a speed-up: if it cannot be set the tests still run, after
-# a message.
+# a message. One more test runs at a time than there are cores: the programs
+# under Wine leave about a third of the processors idle (waiting on Wine's
+# server and on process start-up), which the extra one fills.
 win_rc=0
 if [ "$CORVANEL_WINDOWS" = 1 ]; then
   WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
@@ -86,7 +85,7 @@ if [ "$CORVANEL_WINDOWS" = 1 ]; then
              && { wineboot -i >/dev/null 2>&1 || { echo "test.sh: wineboot -i failed in $WINEPREFIX" >&2; false; }; } \
              && { wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 \
                   || echo "test.sh: cannot set Managed=N in $WINEPREFIX: the tests run with managed windows" >&2; } \
-             && ctest --no-tests=error --output-on-failure -j "$0" --timeout 600 "$@"
+             && ctest --no-tests=error --output-on-failure -j "$(($0 + 1))" --timeout 600 "$@"
            rc=$?; wineserver -k; exit $rc' \
     "$JOBS" "$@" ) || win_rc=$?
   if [ -s "$CORVANEL_WINE_FAILURES" ]; then
