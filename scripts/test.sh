@@ -33,7 +33,9 @@ main_rc=0
 # The sanitizer tree: clang with AddressSanitizer (leak detection on) and
 # UndefinedBehaviorSanitizer, no recovery, over the whole suite and the
 # libFuzzer targets. The suite runs again there, then each fuzzer briefly on
-# its seed corpus. Leak suppressions (tests/sanitizer/lsan.supp) name only
+# its seed corpus (ten seconds each unless CORVANEL_FUZZ_SECONDS says
+# otherwise: the run's fuzzing time stays what ten fuzzers had at twenty
+# seconds as fuzzers are added). Leak suppressions (tests/sanitizer/lsan.supp) name only
 # libraries outside the project. Any failure of any run fails the script.
 SAN_BUILD="${CORVANEL_SAN_BUILD_DIR:-$ROOT/build-san}"
 # The sanitizer tree has the main tree's line tables (common.sh), enough for
@@ -44,7 +46,8 @@ TEST_TREE_FLAGS=("${CORVANEL_OPTIMISED_FLAGS[@]}" -DCORVANEL_TESTS_WHOLE_PROGRAM
 WIN_TREE_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
   -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_TREE_FLAGS[@]}" \
-  -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=ON -DCORVANEL_SANITIZE=ON >/dev/null
+  -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=ON -DCORVANEL_SANITIZE=ON \
+  -DCORVANEL_FUZZ_SECONDS="${CORVANEL_FUZZ_SECONDS:-10}" >/dev/null
 cmake --build "$SAN_BUILD" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppressions=0"
