@@ -71,18 +71,22 @@ int WrapScaled(int c, int mode, int size, int mn, int mx, int s) {
   return Wrap(n, mode, size, mn, mx) * s + (c - n * s);
 }
 
+// The frame texture's scale: 1 unless the draw says otherwise, so that a
+// program built without that flag has no divisions by it.
+int FrameTextureScale() { return Flag(11) ? tex_scale : 1; }
+
 vec4 FetchTexel(int x, int y, int k) {
   ivec2 size = max(tex_size >> k, ivec2(1));
   int wu = (flags >> 12) & 3;
   int wv = (flags >> 14) & 3;
-  vec4 t;
+  vec4 t = vec4(0.0);
   if (k == 0 && Flag(16)) {
-    int xs = WrapScaled(x, wu, size.x, region.x, region.y, tex_scale);
-    int ys = WrapScaled(y, wv, size.y, region.z, region.w, tex_scale);
+    int xs = WrapScaled(x, wu, size.x, region.x, region.y, FrameTextureScale());
+    int ys = WrapScaled(y, wv, size.y, region.z, region.w, FrameTextureScale());
     // The region modes' window (up to 1023 texels, times the scale) can lie
     // beyond the work image the frame buffer was copied into.
     t = Load(feedback, clamp(ivec2(xs, ys), ivec2(0), textureSize(feedback, 0) - 1));
-  } else {
+  } else if (Flag(30)) {
     int xw = Wrap(x, wu, size.x, region.x >> k, region.y >> k);
     int yw = Wrap(y, wv, size.y, region.z >> k, region.w >> k);
     if (k == 0) {
@@ -106,7 +110,7 @@ vec4 FetchTexel(int x, int y, int k) {
 // are not unrolled): the program stays small enough to compile quickly.
 vec4 Sample(vec2 uv, int k, bool linear) {
   uv /= float(1 << k);
-  if (k == 0 && Flag(16)) uv *= float(tex_scale);
+  if (k == 0 && Flag(16)) uv *= float(FrameTextureScale());
   vec2 b = linear ? uv - 0.5 : uv;
   ivec2 i = ivec2(floor(b));
   vec2 f = floor(fract(b) * 16.0) / 16.0;
@@ -146,10 +150,14 @@ void main() {
     if (Flag(27)) {
       t = floor(texture(movie, (vec2(rect.xy) + uv) / vec2(rect.zw)) * 255.0 + 0.5);
     } else {
+      // Without flag 10 the draw reads one texel of level 0 whatever its
+      // LOD (no filter, no mipmaps), as the rules below would give.
       int la = 0, lb = -1;
       float wt = 0.0;
       bool lin = min_linear;
-      if (lod <= 0.0) {
+      if (!Flag(10)) {
+        lin = false;
+      } else if (lod <= 0.0) {
         lin = mmag;
       } else if (mmin >= 2 && m != 0) {
         float lv = min(lod, float(m));
@@ -168,7 +176,7 @@ void main() {
       }
       vec4 s2[2];
       int levels = lb >= 0 ? 2 : 1;
-      [[dont_unroll]] for (int j = 0; j < levels; ++j) s2[j] = Sample(uv, j == 0 ? la : lb, lin);
+      [[dont_unroll]] for (int j = 0; j < levels; ++j) s2[j] = Sample(uv, Flag(10) ? (j == 0 ? la : lb) : 0, lin);
       t = lb >= 0 ? floor(mix(s2[0], s2[1], wt)) : s2[0];
     }
     int tfx = (flags >> 2) & 3;
