@@ -819,7 +819,9 @@ TEST_P(GsDrawScaleTest, TextureFunctionsUseTheVertexColourOver128) {
 // A textured draw's constant block carries the texture registers' fields
 // where the shaders read them: flags bit 0 (TME), 1 (FST), 2-3 TFX (TEX0 bits
 // 35-36), 4 TCC (TEX0 bit 34), 5 MMAG (TEX1 bit 5), 12-15 WMS and WMT (CLAMP
-// bits 0-3), 26 for a sprite on a scaled target; at offset 40 the texture
+// bits 0-3), 26 for a sprite on a scaled target, and the bits worked out
+// from them: 10 when the filter word can filter or pick a mip level, 30 for a
+// draw that reads the texture image (every one here); at offset 40 the texture
 // size 1 << min(TW, 10) by 1 << min(TH, 10); at 48 CLAMP MINU, MAXU, MINV,
 // MAXV (bits 4, 14, 24, 34, ten each); at 80 the filter word MMIN | levels
 // << 3 | LCM << 6 | L << 7 | K << 9 | MMAG << 21 (TEX1 bits 6-8, 0, 19-20,
@@ -845,15 +847,15 @@ TEST_F(GsDrawGpuTest, TextureRegistersReachTheDrawConstantsFieldByField) {
       // 0x211, MAXV 0x223, bit 44.
       {"region clamp", kSprite, 8, GsTex0(kTexTbp, 16, gs::kPsmCt32, 11, 11, 0, 2, 1),
        0x1 | 0x2 | 5u << 6 | 1u << 9 | 2u << 19 | 1u << 21 | 0x80Aull << 32 | 1ull << 44,
-       Clamp(2, 2, 0x205, 0x20B, 0x211, 0x223) | 1ull << 44, 0x0400A00B, 1024, 1024, 2,
+       Clamp(2, 2, 0x205, 0x20B, 0x211, 0x223) | 1ull << 44, 0x4400A40B, 1024, 1024, 2,
        {0x205, 0x20B, 0x211, 0x223}, 5 | 1 << 6 | 2 << 7 | 0x80A << 9},
       // 8 x 8, TCC 1, TFX 2, MMAG 1.
-      {"magnified", kSprite, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 3, 3, 1, 2), 1u << 5, 0, 0x0400003B, 8, 8, 2,
+      {"magnified", kSprite, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 3, 3, 1, 2), 1u << 5, 0, 0x4400043B, 8, 8, 2,
        {0, 0, 0, 0}, 1 << 21},
       // 16 x 16, TCC 0, TFX 1, as a triangle: no bit 26.
-      {"triangle", kTriangle, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x7, 16, 16, 2, {0, 0, 0, 0}, 0},
+      {"triangle", kTriangle, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x40000007, 16, 16, 2, {0, 0, 0, 0}, 0},
       // The same sprite on a 256-pixel frame buffer, never scaled: no bit 26.
-      {"unscaled", kSprite, 4, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x7, 16, 16, 1, {0, 0, 0, 0}, 0},
+      {"unscaled", kSprite, 4, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x40000007, 16, 16, 1, {0, 0, 0, 0}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
