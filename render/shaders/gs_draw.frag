@@ -1,5 +1,4 @@
 #version 450
-#extension GL_EXT_control_flow_attributes : require
 // The GS pixel pipeline: texture addressing with the GS wrap modes and
 // filtering rules, palettes from a frame buffer, the texture function, fog,
 // the alpha test, the destination alpha test, the GS blend equation when the
@@ -106,19 +105,30 @@ vec4 FetchTexel(int x, int y, int k) {
   return t;
 }
 
-// One texel fetch site only (the taps and the two mip levels are loops that
-// are not unrolled): the program stays small enough to compile quickly.
+// One texel fetch site only (the taps and the two mip levels are loops): the
+// program stays small enough to compile quickly. Their counts are known only
+// in a copy built without filtering (one tap of level 0), where the compiler
+// unrolls them: a software device keeps each loop's bookkeeping for every
+// pixel. The loops pass their results down a row of variables rather than
+// into an array indexed by the loop counter, which a software device would
+// store and load lane by lane.
 vec4 Sample(vec2 uv, int k, bool linear) {
   uv /= float(1 << k);
   if (k == 0 && Flag(16)) uv *= float(FrameTextureScale());
   vec2 b = linear ? uv - 0.5 : uv;
   ivec2 i = ivec2(floor(b));
   vec2 f = floor(fract(b) * 16.0) / 16.0;
-  vec4 taps[4];
+  // After n taps, t0 holds the last and t3 the first of four.
+  vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);
   int n = linear ? 4 : 1;
-  [[dont_unroll]] for (int j = 0; j < n; ++j) taps[j] = FetchTexel(i.x + (j & 1), i.y + (j >> 1), k);
-  if (!linear) return taps[0];
-  return floor(mix(mix(taps[0], taps[1], f.x), mix(taps[2], taps[3], f.x), f.y));
+  for (int j = 0; j < n; ++j) {
+    t3 = t2;
+    t2 = t1;
+    t1 = t0;
+    t0 = FetchTexel(i.x + (j & 1), i.y + (j >> 1), k);
+  }
+  if (!linear) return t0;
+  return floor(mix(mix(t3, t2, f.x), mix(t1, t0, f.x), f.y));
 }
 
 void main() {
@@ -174,10 +184,14 @@ void main() {
           }
         }
       }
-      vec4 s2[2];
+      // Level la, then level lb when there is one.
+      vec4 first = vec4(0.0), last = vec4(0.0);
       int levels = lb >= 0 ? 2 : 1;
-      [[dont_unroll]] for (int j = 0; j < levels; ++j) s2[j] = Sample(uv, Flag(10) ? (j == 0 ? la : lb) : 0, lin);
-      t = lb >= 0 ? floor(mix(s2[0], s2[1], wt)) : s2[0];
+      for (int j = 0; j < levels; ++j) {
+        first = last;
+        last = Sample(uv, Flag(10) ? (j == 0 ? la : lb) : 0, lin);
+      }
+      t = lb >= 0 ? floor(mix(first, last, wt)) : last;
     }
     int tfx = (flags >> 2) & 3;
     bool tcc = Flag(4);
