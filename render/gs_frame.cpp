@@ -31,11 +31,13 @@ uint64_t DrawTargetKey(const gs::DrawRecord& d) {
 
 }  // namespace
 
+bool MayReadMipLevels(int32_t tex1) { return (tex1 & 7) >= 2 && ((tex1 >> 3) & 7) != 0; }
+
 bool MayFilterTexture(int32_t tex1) {
-  const int32_t mmin = tex1 & 7, levels = (tex1 >> 3) & 7;
+  const int32_t mmin = tex1 & 7;
   const bool mmag = (tex1 >> 21) & 1;
   const bool min_linear = mmin == 1 || mmin == 4 || mmin == 5;
-  return mmag || min_linear || (mmin >= 2 && levels != 0);
+  return mmag || min_linear || MayReadMipLevels(tex1);
 }
 
 float NormaliseDepth(uint32_t z, uint32_t zpsm) {
@@ -479,7 +481,7 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
         }
       }
       if (gpu_palette) flags |= kFlagGpuPalette;
-      if (!fb_texture || (flags & kFlagFiltered)) flags |= kFlagTextureImage;
+      if (!fb_texture || MayReadMipLevels(k.tex1)) flags |= kFlagTextureImage;
     }
     const bool ate = Field(d.test, 0, 1);
     const uint32_t afail = Field(d.test, 12, 2);

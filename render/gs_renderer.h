@@ -133,7 +133,8 @@ enum GsDrawFlags : uint32_t {
   kFlagShaderBlend = 1u << 28,
   kFlagGpuPalette = 1u << 29,
   // Set when the draw may read the texture image bound for it (any texture
-  // but the frame's, and the frame's when it may read a mipmap level).
+  // but the frame's, and the frame's when it may read a mipmap level: see
+  // MayReadMipLevels).
   kFlagTextureImage = 1u << 30,
 };
 
@@ -159,6 +160,9 @@ constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFiltered | kFlagScal
 // texel of level 0 at every LOD (MMAG nearest, and MMIN nearest, or a
 // mipmapped MMIN without levels that does not filter within a level).
 bool MayFilterTexture(int32_t tex1);
+// Whether such a draw can read a mipmap level other than 0 for some LOD (a
+// mipmapped MMIN with levels).
+bool MayReadMipLevels(int32_t tex1);
 constexpr uint64_t kSpecialiseAfterPixels = 1u << 22;
 
 // Appends one vertex: colour and fog copied, z normalised by ZBUF's format.
