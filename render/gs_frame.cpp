@@ -449,7 +449,12 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
       const uint32_t levels = d.texture ? std::min<uint32_t>(d.texture->mip_levels, 7) : 0;
       k.tex1 = static_cast<int32_t>(Field(d.tex1, 6, 3) | levels << 3 | Field(d.tex1, 0, 1) << 6 |
                                     Field(d.tex1, 19, 2) << 7 | Field(d.tex1, 32, 12) << 9 | Field(d.tex1, 5, 1) << 21);
-      if (MayFilterTexture(k.tex1)) flags |= kFlagFiltered;
+      if (MayFilterTexture(k.tex1)) {
+        flags |= kFlagFiltered;
+        const int32_t mmin = k.tex1 & 7;
+        const bool mmag = (k.tex1 >> 21) & 1, min_linear = mmin == 1 || mmin == 4 || mmin == 5;
+        if (!mmag || !min_linear || MayReadMipLevels(k.tex1)) flags |= kFlagNotAlwaysBilinear;
+      }
       if (fb_texture) {
         flags |= kFlagFrameTexture;
         if (fb_texture_scale != 1) flags |= kFlagScaledFrameTexture;

@@ -136,6 +136,9 @@ enum GsDrawFlags : uint32_t {
   // but the frame's, and the frame's when it may read a mipmap level: see
   // MayReadMipLevels).
   kFlagTextureImage = 1u << 30,
+  // Set when a filtered draw (kFlagFiltered) may read one texel or a mipmap
+  // level at some LOD; clear, it blends four texels of level 0 at every LOD.
+  kFlagNotAlwaysBilinear = 1u << 31,
 };
 
 // The flags that select the large parts of the fragment program (texturing
@@ -150,7 +153,7 @@ enum GsDrawFlags : uint32_t {
 // run of a few draws builds none. A GPU skips the parts for itself and keeps
 // one pipeline per key.
 constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFiltered | kFlagScaledFrameTexture | kFlagFrameTexture |
-                                       kFlagTextureImage |
+                                       kFlagTextureImage | kFlagNotAlwaysBilinear |
                                        kFlagFog | kFlagDate | kFlagNativeCentre | kFlagMovie | kFlagShaderBlend |
                                        kFlagGpuPalette;
 

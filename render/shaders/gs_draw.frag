@@ -161,12 +161,15 @@ void main() {
       t = floor(texture(movie, (vec2(rect.xy) + uv) / vec2(rect.zw)) * 255.0 + 0.5);
     } else {
       // Without flag 10 the draw reads one texel of level 0 whatever its
-      // LOD (no filter, no mipmaps), as the rules below would give.
+      // LOD (no filter, no mipmaps), and with it but without flag 31 four
+      // texels of level 0, as the rules below would give.
       int la = 0, lb = -1;
       float wt = 0.0;
       bool lin = min_linear;
       if (!Flag(10)) {
         lin = false;
+      } else if (!Flag(31)) {
+        lin = true;  // both filters linear, no mipmap levels to read
       } else if (lod <= 0.0) {
         lin = mmag;
       } else if (mmin >= 2 && m != 0) {

@@ -820,8 +820,9 @@ TEST_P(GsDrawScaleTest, TextureFunctionsUseTheVertexColourOver128) {
 // where the shaders read them: flags bit 0 (TME), 1 (FST), 2-3 TFX (TEX0 bits
 // 35-36), 4 TCC (TEX0 bit 34), 5 MMAG (TEX1 bit 5), 12-15 WMS and WMT (CLAMP
 // bits 0-3), 26 for a sprite on a scaled target, and the bits worked out
-// from them: 10 when the filter word can filter or pick a mip level, 30 for a
-// draw that reads the texture image (every one here); at offset 40 the texture
+// from them: 10 when the filter word can filter or pick a mip level, 31 when
+// it then may not blend four texels of level 0 (both here), 30 for a draw
+// that reads the texture image (every one here); at offset 40 the texture
 // size 1 << min(TW, 10) by 1 << min(TH, 10); at 48 CLAMP MINU, MAXU, MINV,
 // MAXV (bits 4, 14, 24, 34, ten each); at 80 the filter word MMIN | levels
 // << 3 | LCM << 6 | L << 7 | K << 9 | MMAG << 21 (TEX1 bits 6-8, 0, 19-20,
@@ -847,10 +848,10 @@ TEST_F(GsDrawGpuTest, TextureRegistersReachTheDrawConstantsFieldByField) {
       // 0x211, MAXV 0x223, bit 44.
       {"region clamp", kSprite, 8, GsTex0(kTexTbp, 16, gs::kPsmCt32, 11, 11, 0, 2, 1),
        0x1 | 0x2 | 5u << 6 | 1u << 9 | 2u << 19 | 1u << 21 | 0x80Aull << 32 | 1ull << 44,
-       Clamp(2, 2, 0x205, 0x20B, 0x211, 0x223) | 1ull << 44, 0x4400A40B, 1024, 1024, 2,
+       Clamp(2, 2, 0x205, 0x20B, 0x211, 0x223) | 1ull << 44, 0xC400A40B, 1024, 1024, 2,
        {0x205, 0x20B, 0x211, 0x223}, 5 | 1 << 6 | 2 << 7 | 0x80A << 9},
       // 8 x 8, TCC 1, TFX 2, MMAG 1.
-      {"magnified", kSprite, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 3, 3, 1, 2), 1u << 5, 0, 0x4400043B, 8, 8, 2,
+      {"magnified", kSprite, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 3, 3, 1, 2), 1u << 5, 0, 0xC400043B, 8, 8, 2,
        {0, 0, 0, 0}, 1 << 21},
       // 16 x 16, TCC 0, TFX 1, as a triangle: no bit 26.
       {"triangle", kTriangle, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x40000007, 16, 16, 2, {0, 0, 0, 0}, 0},
@@ -2372,8 +2373,9 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
 // On a software device, once draws have covered enough pixels, textured draws
 // are drawn by copies of their pipeline built without what their flags leave
 // out: filtering and mip levels, the frame texture's scale, the texture
-// image. Twenty rounds of full frames of a nearest and a linear sprite from
-// the mipmapped texture of the filter test and of a sprite from the frame
+// image, all but bilinear filtering of level 0. Twenty rounds of full frames
+// of a nearest, a bilinear and a mipmapped sprite from the mipmapped texture
+// of the filter test and of a sprite from the frame
 // buffer at kOtherFbp pass that mark (they draw the same on any device);
 // then, in the same pass, sprites of the filter test's cases and a 1:1 read
 // of the quadrants must show what the whole program draws: a copy taken for a
@@ -2389,7 +2391,7 @@ TEST_P(GsDrawScaleTest, TexturedDrawsOfPipelineCopiesSampleAsTheWholeProgram) {
   Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
   UploadMipLevels(g);
   for (int round = 0; round < 20; ++round) {
-    for (uint64_t tex1 : {FilterTex1(1, 0, 0, 0, 0), FilterTex1(1, 1, 1, 0, 0)}) {
+    for (uint64_t tex1 : {FilterTex1(1, 0, 0, 0, 0), FilterTex1(1, 1, 1, 0, 0), FilterTex1(1, 0, 5, 0, 24)}) {
       MipTextureRegisters(g, tex1);
       TexturedSprite(g, 0, 0, 512, 448, 0, 0, 512, 448);
     }
