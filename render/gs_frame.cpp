@@ -31,6 +31,15 @@ uint64_t DrawTargetKey(const gs::DrawRecord& d) {
 
 }  // namespace
 
+bool MayReadMipLevels(int32_t tex1) { return (tex1 & 7) >= 2 && ((tex1 >> 3) & 7) != 0; }
+
+bool MayFilterTexture(int32_t tex1) {
+  const int32_t mmin = tex1 & 7;
+  const bool mmag = (tex1 >> 21) & 1;
+  const bool min_linear = mmin == 1 || mmin == 4 || mmin == 5;
+  return mmag || min_linear || MayReadMipLevels(tex1);
+}
+
 float NormaliseDepth(uint32_t z, uint32_t zpsm) {
   switch (zpsm & 0xF) {
     case 0:
@@ -440,8 +449,15 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
       const uint32_t levels = d.texture ? std::min<uint32_t>(d.texture->mip_levels, 7) : 0;
       k.tex1 = static_cast<int32_t>(Field(d.tex1, 6, 3) | levels << 3 | Field(d.tex1, 0, 1) << 6 |
                                     Field(d.tex1, 19, 2) << 7 | Field(d.tex1, 32, 12) << 9 | Field(d.tex1, 5, 1) << 21);
+      if (MayFilterTexture(k.tex1)) {
+        flags |= kFlagFiltered;
+        const int32_t mmin = k.tex1 & 7;
+        const bool mmag = (k.tex1 >> 21) & 1, min_linear = mmin == 1 || mmin == 4 || mmin == 5;
+        if (!mmag || !min_linear || MayReadMipLevels(k.tex1)) flags |= kFlagNotAlwaysBilinear;
+      }
       if (fb_texture) {
         flags |= kFlagFrameTexture;
+        if (fb_texture_scale != 1) flags |= kFlagScaledFrameTexture;
       } else {
         if (!d.texture) continue;
         const auto entry = texture_cache_.find(d.texture->id);
@@ -470,6 +486,7 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
         }
       }
       if (gpu_palette) flags |= kFlagGpuPalette;
+      if (!fb_texture || MayReadMipLevels(k.tex1)) flags |= kFlagTextureImage;
     }
     const bool ate = Field(d.test, 0, 1);
     const uint32_t afail = Field(d.test, 12, 2);

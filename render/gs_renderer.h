@@ -114,6 +114,11 @@ enum GsDrawFlags : uint32_t {
   kFlagTcc = 1u << 4,
   kFlagMmag = 1u << 5,
   kFlagAlphaTest = 1u << 6,
+  // Set when the texture may be filtered or read from a level other than 0
+  // (see MayFilterTexture); clear, the draw reads one texel of level 0.
+  kFlagFiltered = 1u << 10,
+  // Set when the frame used as a texture is read at a scale other than 1.
+  kFlagScaledFrameTexture = 1u << 11,
   kFlagFrameTexture = 1u << 16,
   kFlagFixFactor = 1u << 17,
   kFlagScaleSource = 1u << 18,
@@ -127,6 +132,13 @@ enum GsDrawFlags : uint32_t {
   kFlagMovie = 1u << 27,
   kFlagShaderBlend = 1u << 28,
   kFlagGpuPalette = 1u << 29,
+  // Set when the draw may read the texture image bound for it (any texture
+  // but the frame's, and the frame's when it may read a mipmap level: see
+  // MayReadMipLevels).
+  kFlagTextureImage = 1u << 30,
+  // Set when a filtered draw (kFlagFiltered) may read one texel or a mipmap
+  // level at some LOD; clear, it blends four texels of level 0 at every LOD.
+  kFlagNotAlwaysBilinear = 1u << 31,
 };
 
 // The flags that select the large parts of the fragment program (texturing
@@ -140,8 +152,20 @@ enum GsDrawFlags : uint32_t {
 // full 640 x 448 frames); until then they use the whole program, and a short
 // run of a few draws builds none. A GPU skips the parts for itself and keeps
 // one pipeline per key.
-constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFrameTexture | kFlagFog | kFlagDate | kFlagNativeCentre |
-                                       kFlagMovie | kFlagShaderBlend | kFlagGpuPalette;
+constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFiltered | kFlagScaledFrameTexture | kFlagFrameTexture |
+                                       kFlagTextureImage | kFlagNotAlwaysBilinear |
+                                       kFlagFog | kFlagDate | kFlagNativeCentre | kFlagMovie | kFlagShaderBlend |
+                                       kFlagGpuPalette;
+
+// Whether a draw with GsDrawConstants::tex1 `tex1` (MMIN in bits 0-2, the
+// mipmap levels in bits 3-5, MMAG in bit 21) can filter between texels or
+// read a level other than 0 for some LOD: false when it reads the nearest
+// texel of level 0 at every LOD (MMAG nearest, and MMIN nearest, or a
+// mipmapped MMIN without levels that does not filter within a level).
+bool MayFilterTexture(int32_t tex1);
+// Whether such a draw can read a mipmap level other than 0 for some LOD (a
+// mipmapped MMIN with levels).
+bool MayReadMipLevels(int32_t tex1);
 constexpr uint64_t kSpecialiseAfterPixels = 1u << 22;
 
 // Appends one vertex: colour and fog copied, z normalised by ZBUF's format.

@@ -1,5 +1,4 @@
 #version 450
-#extension GL_EXT_control_flow_attributes : require
 // The GS pixel pipeline: texture addressing with the GS wrap modes and
 // filtering rules, palettes from a frame buffer, the texture function, fog,
 // the alpha test, the destination alpha test, the GS blend equation when the
@@ -71,18 +70,22 @@ int WrapScaled(int c, int mode, int size, int mn, int mx, int s) {
   return Wrap(n, mode, size, mn, mx) * s + (c - n * s);
 }
 
+// The frame texture's scale: 1 unless the draw says otherwise, so that a
+// program built without that flag has no divisions by it.
+int FrameTextureScale() { return Flag(11) ? tex_scale : 1; }
+
 vec4 FetchTexel(int x, int y, int k) {
   ivec2 size = max(tex_size >> k, ivec2(1));
   int wu = (flags >> 12) & 3;
   int wv = (flags >> 14) & 3;
-  vec4 t;
+  vec4 t = vec4(0.0);
   if (k == 0 && Flag(16)) {
-    int xs = WrapScaled(x, wu, size.x, region.x, region.y, tex_scale);
-    int ys = WrapScaled(y, wv, size.y, region.z, region.w, tex_scale);
+    int xs = WrapScaled(x, wu, size.x, region.x, region.y, FrameTextureScale());
+    int ys = WrapScaled(y, wv, size.y, region.z, region.w, FrameTextureScale());
     // The region modes' window (up to 1023 texels, times the scale) can lie
     // beyond the work image the frame buffer was copied into.
     t = Load(feedback, clamp(ivec2(xs, ys), ivec2(0), textureSize(feedback, 0) - 1));
-  } else {
+  } else if (Flag(30)) {
     int xw = Wrap(x, wu, size.x, region.x >> k, region.y >> k);
     int yw = Wrap(y, wv, size.y, region.z >> k, region.w >> k);
     if (k == 0) {
@@ -102,19 +105,30 @@ vec4 FetchTexel(int x, int y, int k) {
   return t;
 }
 
-// One texel fetch site only (the taps and the two mip levels are loops that
-// are not unrolled): the program stays small enough to compile quickly.
+// One texel fetch site only (the taps and the two mip levels are loops): the
+// program stays small enough to compile quickly. Their counts are known only
+// in a copy built for one tap or four taps of level 0 (without flag 10, or
+// with it and without flag 31), where the compiler unrolls them: a software
+// device keeps each loop's bookkeeping for every pixel. The loops pass their results down a row of variables rather than
+// into an array indexed by the loop counter, which a software device would
+// store and load lane by lane.
 vec4 Sample(vec2 uv, int k, bool linear) {
   uv /= float(1 << k);
-  if (k == 0 && Flag(16)) uv *= float(tex_scale);
+  if (k == 0 && Flag(16)) uv *= float(FrameTextureScale());
   vec2 b = linear ? uv - 0.5 : uv;
   ivec2 i = ivec2(floor(b));
   vec2 f = floor(fract(b) * 16.0) / 16.0;
-  vec4 taps[4];
+  // After n taps, t0 holds the last and t3 the first of four.
+  vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);
   int n = linear ? 4 : 1;
-  [[dont_unroll]] for (int j = 0; j < n; ++j) taps[j] = FetchTexel(i.x + (j & 1), i.y + (j >> 1), k);
-  if (!linear) return taps[0];
-  return floor(mix(mix(taps[0], taps[1], f.x), mix(taps[2], taps[3], f.x), f.y));
+  for (int j = 0; j < n; ++j) {
+    t3 = t2;
+    t2 = t1;
+    t1 = t0;
+    t0 = FetchTexel(i.x + (j & 1), i.y + (j >> 1), k);
+  }
+  if (!linear) return t0;
+  return floor(mix(mix(t3, t2, f.x), mix(t1, t0, f.x), f.y));
 }
 
 void main() {
@@ -146,10 +160,17 @@ void main() {
     if (Flag(27)) {
       t = floor(texture(movie, (vec2(rect.xy) + uv) / vec2(rect.zw)) * 255.0 + 0.5);
     } else {
+      // Without flag 10 the draw reads one texel of level 0 whatever its
+      // LOD (no filter, no mipmaps), and with it but without flag 31 four
+      // texels of level 0, as the rules below would give.
       int la = 0, lb = -1;
       float wt = 0.0;
       bool lin = min_linear;
-      if (lod <= 0.0) {
+      if (!Flag(10)) {
+        lin = false;
+      } else if (!Flag(31)) {
+        lin = true;  // both filters linear, no mipmap levels to read
+      } else if (lod <= 0.0) {
         lin = mmag;
       } else if (mmin >= 2 && m != 0) {
         float lv = min(lod, float(m));
@@ -166,10 +187,14 @@ void main() {
           }
         }
       }
-      vec4 s2[2];
+      // Level la, then level lb when there is one.
+      vec4 first = vec4(0.0), last = vec4(0.0);
       int levels = lb >= 0 ? 2 : 1;
-      [[dont_unroll]] for (int j = 0; j < levels; ++j) s2[j] = Sample(uv, j == 0 ? la : lb, lin);
-      t = lb >= 0 ? floor(mix(s2[0], s2[1], wt)) : s2[0];
+      for (int j = 0; j < levels; ++j) {
+        first = last;
+        last = Sample(uv, Flag(10) ? (j == 0 ? la : lb) : 0, lin);
+      }
+      t = lb >= 0 ? floor(mix(first, last, wt)) : last;
     }
     int tfx = (flags >> 2) & 3;
     bool tcc = Flag(4);

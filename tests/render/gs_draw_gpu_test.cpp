@@ -819,7 +819,10 @@ TEST_P(GsDrawScaleTest, TextureFunctionsUseTheVertexColourOver128) {
 // A textured draw's constant block carries the texture registers' fields
 // where the shaders read them: flags bit 0 (TME), 1 (FST), 2-3 TFX (TEX0 bits
 // 35-36), 4 TCC (TEX0 bit 34), 5 MMAG (TEX1 bit 5), 12-15 WMS and WMT (CLAMP
-// bits 0-3), 26 for a sprite on a scaled target; at offset 40 the texture
+// bits 0-3), 26 for a sprite on a scaled target, and the bits worked out
+// from them: 10 when the filter word can filter or pick a mip level, 31 when
+// it then may not blend four texels of level 0 (both here), 30 for a draw
+// that reads the texture image (every one here); at offset 40 the texture
 // size 1 << min(TW, 10) by 1 << min(TH, 10); at 48 CLAMP MINU, MAXU, MINV,
 // MAXV (bits 4, 14, 24, 34, ten each); at 80 the filter word MMIN | levels
 // << 3 | LCM << 6 | L << 7 | K << 9 | MMAG << 21 (TEX1 bits 6-8, 0, 19-20,
@@ -845,15 +848,15 @@ TEST_F(GsDrawGpuTest, TextureRegistersReachTheDrawConstantsFieldByField) {
       // 0x211, MAXV 0x223, bit 44.
       {"region clamp", kSprite, 8, GsTex0(kTexTbp, 16, gs::kPsmCt32, 11, 11, 0, 2, 1),
        0x1 | 0x2 | 5u << 6 | 1u << 9 | 2u << 19 | 1u << 21 | 0x80Aull << 32 | 1ull << 44,
-       Clamp(2, 2, 0x205, 0x20B, 0x211, 0x223) | 1ull << 44, 0x0400A00B, 1024, 1024, 2,
+       Clamp(2, 2, 0x205, 0x20B, 0x211, 0x223) | 1ull << 44, 0xC400A40B, 1024, 1024, 2,
        {0x205, 0x20B, 0x211, 0x223}, 5 | 1 << 6 | 2 << 7 | 0x80A << 9},
       // 8 x 8, TCC 1, TFX 2, MMAG 1.
-      {"magnified", kSprite, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 3, 3, 1, 2), 1u << 5, 0, 0x0400003B, 8, 8, 2,
+      {"magnified", kSprite, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 3, 3, 1, 2), 1u << 5, 0, 0xC400043B, 8, 8, 2,
        {0, 0, 0, 0}, 1 << 21},
       // 16 x 16, TCC 0, TFX 1, as a triangle: no bit 26.
-      {"triangle", kTriangle, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x7, 16, 16, 2, {0, 0, 0, 0}, 0},
+      {"triangle", kTriangle, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x40000007, 16, 16, 2, {0, 0, 0, 0}, 0},
       // The same sprite on a 256-pixel frame buffer, never scaled: no bit 26.
-      {"unscaled", kSprite, 4, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x7, 16, 16, 1, {0, 0, 0, 0}, 0},
+      {"unscaled", kSprite, 4, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x40000007, 16, 16, 1, {0, 0, 0, 0}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -912,24 +915,44 @@ TEST_F(GsDrawGpuTest, TextureRegistersReachTheDrawConstantsFieldByField) {
 // floor(LOD + 0.5), 3 and 5 blend levels floor(LOD) and floor(LOD) + 1 by
 // the fraction of LOD (and floor the result); LOD at or below 0 uses level 0
 // with the MMAG filter; MMIN 0 and 1 always use level 0.
+constexpr uint32_t kLevel1 = kTexTbp + 0x20, kLevel2 = kTexTbp + 0x40;
+// Level k of that texture: 16 >> k texels square, texel (x, y) = (x (16 << k),
+// y (16 << k), 64 k).
+std::vector<uint8_t> MipLevelTexels(int k) {
+  const int n = 16 >> k;
+  std::vector<uint8_t> p(static_cast<size_t>(n) * n * 4);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      uint8_t* t = &p[(static_cast<size_t>(y) * n + x) * 4];
+      t[0] = static_cast<uint8_t>(x * (16 << k)), t[1] = static_cast<uint8_t>(y * (16 << k));
+      t[2] = static_cast<uint8_t>(k * 64), t[3] = 0x80;
+    }
+  return p;
+}
+// Uploads the three levels, at MIPTBP1's addresses and after level 0 (MTBA).
+void UploadMipLevels(GifBuilder& g) {
+  g.Upload(kTexTbp, 1, gs::kPsmCt32, 0, 0, 16, 16, MipLevelTexels(0));
+  g.Upload(kLevel1, 1, gs::kPsmCt32, 0, 0, 8, 8, MipLevelTexels(1));
+  g.Upload(kLevel2, 1, gs::kPsmCt32, 0, 0, 4, 4, MipLevelTexels(2));
+  g.Upload(kTexTbp + 4, 1, gs::kPsmCt32, 0, 0, 8, 8, MipLevelTexels(1));
+  g.Upload(kTexTbp + 5, 1, gs::kPsmCt32, 0, 0, 4, 4, MipLevelTexels(2));
+}
+// TEX1 with two mipmap levels (MXL 2) and K in 1/16 steps.
+uint64_t FilterTex1(uint32_t lcm, uint32_t mmag, uint32_t mmin, uint32_t l, int32_t k16) {
+  return lcm | 2u << 2 | mmag << 5 | mmin << 6 | uint64_t{l} << 19 | (uint64_t(uint32_t(k16)) & 0xFFF) << 32;
+}
+// The registers of a draw reading that texture with TEX1 `tex1`.
+void MipTextureRegisters(GifBuilder& g, uint64_t tex1) {
+  g.SetRegisters({{gs::kRegTex1_1, tex1},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegMiptbp1_1, kLevel1 | uint64_t{1} << 14 | uint64_t{kLevel2} << 20 | uint64_t{1} << 34},
+                  {gs::kRegTex0_1, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1)}});
+}
+
 TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
-  constexpr uint32_t kLevel1 = kTexTbp + 0x20, kLevel2 = kTexTbp + 0x40;
-  auto level = [](int k) {
-    const int n = 16 >> k;
-    std::vector<uint8_t> p(static_cast<size_t>(n) * n * 4);
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) {
-        uint8_t* t = &p[(static_cast<size_t>(y) * n + x) * 4];
-        t[0] = static_cast<uint8_t>(x * (16 << k)), t[1] = static_cast<uint8_t>(y * (16 << k));
-        t[2] = static_cast<uint8_t>(k * 64), t[3] = 0x80;
-      }
-    return p;
-  };
-  auto tex1 = [](uint32_t lcm, uint32_t mmag, uint32_t mmin, uint32_t l, int32_t k16) {
-    return lcm | 2u << 2 | mmag << 5 | mmin << 6 | uint64_t{l} << 19 | (uint64_t(uint32_t(k16)) & 0xFFF) << 32;
-  };
+  const auto tex1 = FilterTex1;
   struct Case {
     uint64_t tex1;
     float q;
@@ -965,18 +988,11 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
   GifBuilder g;
   Begin(g);
   Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
-  g.Upload(kTexTbp, 1, gs::kPsmCt32, 0, 0, 16, 16, level(0));
-  g.Upload(kLevel1, 1, gs::kPsmCt32, 0, 0, 8, 8, level(1));
-  g.Upload(kLevel2, 1, gs::kPsmCt32, 0, 0, 4, 4, level(2));
-  g.Upload(kTexTbp + 4, 1, gs::kPsmCt32, 0, 0, 8, 8, level(1));
-  g.Upload(kTexTbp + 5, 1, gs::kPsmCt32, 0, 0, 4, 4, level(2));
+  UploadMipLevels(g);
   const float u = 10.56f / 16.0f, v = 5.5f / 16.0f;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int x = static_cast<int>(i % 16) * 32, y = static_cast<int>(i / 16) * 32;
-    g.SetRegisters({{gs::kRegTex1_1, cases[i].tex1},
-                    {gs::kRegClamp1, 0},
-                    {gs::kRegMiptbp1_1, kLevel1 | uint64_t{1} << 14 | uint64_t{kLevel2} << 20 | uint64_t{1} << 34},
-                    {gs::kRegTex0_1, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1)}});
+    MipTextureRegisters(g, cases[i].tex1);
     StqSprite(g, x, y, x + 16, y + 16, u * cases[i].q, v * cases[i].q, cases[i].q);
   }
   Draw(g);
@@ -2352,6 +2368,63 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   EXPECT_EQ(AtLast(200, 100), Rgb(kQuadrant[0]));
   EXPECT_EQ(AtLast(215, 115), Rgb(kQuadrant[0]));
   EXPECT_EQ(AtLast(216, 116), 0x050505u);
+}
+
+// On a software device, once draws have covered enough pixels, textured draws
+// are drawn by copies of their pipeline built without what their flags leave
+// out: filtering and mip levels, the frame texture's scale, the texture
+// image, all but bilinear filtering of level 0. Twenty rounds of full frames
+// of a nearest, a bilinear and a mipmapped sprite from the mipmapped texture
+// of the filter test and of a sprite from the frame
+// buffer at kOtherFbp pass that mark (they draw the same on any device);
+// then, in the same pass, sprites of the filter test's cases and a 1:1 read
+// of the quadrants must show what the whole program draws: a copy taken for a
+// draw that needs a part it was built without shows the wrong texel.
+TEST_P(GsDrawScaleTest, TexturedDrawsOfPipelineCopiesSampleAsTheWholeProgram) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  Draw(QuadrantsFrame(kOtherFbp));
+  const uint64_t frame_texture = GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, 1);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
+  UploadMipLevels(g);
+  for (int round = 0; round < 20; ++round) {
+    for (uint64_t tex1 : {FilterTex1(1, 0, 0, 0, 0), FilterTex1(1, 1, 1, 0, 0), FilterTex1(1, 0, 5, 0, 24)}) {
+      MipTextureRegisters(g, tex1);
+      TexturedSprite(g, 0, 0, 512, 448, 0, 0, 512, 448);
+    }
+    g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegTex0_1, frame_texture}});
+    TexturedSprite(g, 0, 0, 512, 448, 0, 0, 512, 448);
+  }
+  struct Case {
+    uint64_t tex1;
+    uint32_t rgb;
+    const char* what;
+  } cases[] = {
+      {FilterTex1(1, 0, 0, 0, 16), 0x0050A0, "LOD 1, MMIN nearest: level 0"},
+      {FilterTex1(1, 1, 1, 0, 0), 0x0050A1, "LOD 0, MMAG linear"},
+      {FilterTex1(1, 0, 1, 0, 16), 0x0050A1, "LOD 1, MMIN linear"},
+      {FilterTex1(1, 0, 2, 0, 16), 0x4040A0, "LOD 1, nearest level 1"},
+      {FilterTex1(1, 0, 3, 0, 20), 0x504098, "LOD 1.25, nearest texels of levels 1 and 2"},
+      {FilterTex1(1, 0, 5, 0, 24), 0x604090, "LOD 1.5, linear between levels 1 and 2"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    MipTextureRegisters(g, cases[i].tex1);
+    StqSprite(g, static_cast<int>(i) * 32, 0, static_cast<int>(i) * 32 + 16, 16, 10.56f / 16.0f, 5.5f / 16.0f, 1.0f);
+  }
+  g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegTex0_1, frame_texture}});
+  TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(At(static_cast<int>(i) * 32 + 8, 8), cases[i].rgb) << cases[i].what << std::hex << ": "
+                                                                 << At(static_cast<int>(i) * 32 + 8, 8);
+  for (int q = 0; q < 4; ++q) {
+    const int dx = (q & 1) * 32, dy = (q >> 1) * 32;
+    for (auto [x, y] : {std::pair{0, 0}, {8, 8}, {31, 31}})
+      EXPECT_EQ(AtLast(100 + dx + x, 100 + dy + y), Rgb(kQuadrant[q])) << q << " at " << x << "," << y;
+  }
 }
 
 // A draw whose texture names a frame buffer that got no target this frame

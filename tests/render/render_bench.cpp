@@ -1,7 +1,8 @@
 // Presented frames per second of the renderer on the test display and the
 // render thread's CPU time per frame for an empty frame (the output pass
 // only); the GS draw back end's render-thread CPU time for a busy synthetic
-// frame of 3,000 draws at internal scale 1 and 3; and the cost of decoding a
+// frame of 3,000 draws at internal scale 1 and 3; the time per frame of eight
+// large textured sprites; and the cost of decoding a
 // 256 x 256 texture on the GPU and on the CPU. V-sync off. Built with the
 // tests, not run by ctest:
 //   xvfb-run -a build/tests/render_bench
@@ -10,6 +11,7 @@
 #include <SDL3/SDL.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -221,6 +223,77 @@ void BM_GsBusyFrame(benchmark::State& state) {
   state.counters["tick_share"] = per_frame / 16.683333;
 }
 
+// Eight 64 x 224 textured sprites (fst, nearest) into the displayed 512 x 448
+// frame buffer, read either from another frame buffer drawn earlier in the
+// frame (the frame used as a texture) or from a 64 x 64 texture uploaded once.
+std::vector<uint8_t> TexturedSpritesPackets(bool frame_texture) {
+  using namespace tavo::test;
+  GifBuilder g;
+  g.SetRegisters({{gs::kRegPrmodecont, 1},
+                  {gs::kRegZbuf1, 0x80 | 1ull << 32},
+                  {gs::kRegTest1, 0},
+                  {gs::kRegAlpha1, 0},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  uint32_t tbp = 0x2000, tw = 6, th = 6;
+  if (frame_texture) {
+    tbp = 0x70 * 32, tw = 9, th = 9;
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x70, 8, 0)}});
+    for (uint32_t i = 0; i < 8; ++i)
+      g.SetRegisters({{gs::kRegPrim, GsPrim(6)},
+                      {gs::kRegRgbaq, GsRgbaq(static_cast<uint8_t>(30 * i), 90, 200, 128)},
+                      {gs::kRegXyz2, GsXyz(i * 64 * 16, 0, 0)},
+                      {gs::kRegXyz2, GsXyz((i + 1) * 64 * 16, 224 * 16, 0)}});
+  } else {
+    std::vector<uint8_t> texels(64 * 64 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(i * 7);
+    g.Upload(tbp, 1, gs::kPsmCt32, 0, 0, 64, 64, texels);
+  }
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegTex0_1, GsTex0(tbp, frame_texture ? 8 : 1, gs::kPsmCt32, tw, th, 1, 1)}});
+  for (uint32_t i = 0; i < 8; ++i) {
+    const uint32_t x = (i % 4) * 128, y = (i / 4) * 224;
+    g.SetRegisters({{gs::kRegPrim, GsPrim(6, 0, 1, 1)},
+                    {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 128)},
+                    {gs::kRegUv, GsUv(i * 64 * 16 % (64 * 16 * (frame_texture ? 8 : 1)), 0)},
+                    {gs::kRegXyz2, GsXyz(x * 16, y * 16, 0)},
+                    {gs::kRegUv, GsUv((i * 64 % (64 * (frame_texture ? 8 : 1)) + 64) * 16, 224 * 16)},
+                    {gs::kRegXyz2, GsXyz((x + 64) * 16, (y + 224) * 16, 0)}});
+  }
+  return g.bytes();
+}
+
+// Wall time per frame from recording to the end of the GPU work (on a
+// software device, the fragment program's cost). Arguments: internal scale,
+// and 1 for the frame used as a texture, 0 for an uploaded texture. The
+// warm-up frames cover the pixels a software device waits for before it
+// builds the pipeline copies these draws use.
+void BM_GsTexturedSprites(benchmark::State& state) {
+  GsHarness h;
+  if (!h.Open(static_cast<int>(state.range(0)), state)) return;
+  Renderer& r = *h.session.renderer;
+  const std::vector<uint8_t> packets = TexturedSpritesPackets(state.range(1) == 1);
+  r.gs_state().ProcessGifPackets(packets.data(), packets.size());
+  gs::DrawList list;
+  r.gs_state().TakeDraws(list);
+  std::vector<gs::MemoryUpdate> updates = r.gs_state().TakeMemoryUpdates();
+  h.Frame(list, updates);
+  std::vector<gs::MemoryUpdate> none;
+  for (int i = 0; i < 60; ++i) h.Frame(list, none);
+  // The process's CPU time (all threads, the device's among them): less
+  // disturbed than the wall time by other work on a busy machine.
+  const std::clock_t cpu_start = std::clock();
+  for (auto _ : state) {
+    const auto t = std::chrono::steady_clock::now();
+    h.Frame(list, none);
+    state.SetIterationTime(Ms(t) / 1000.0);
+  }
+  state.counters["cpu_ms"] = 1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
+                             static_cast<double>(state.iterations());
+  state.counters["draw_calls"] = r.gs_renderer().draw_stats().draw_calls;
+}
+
 // GPU: recording and running decodes of fresh 256 x 256 PSMT8 textures, per
 // texture (wall time from recording to the end of the GPU work). CPU: the GS
 // emulation's decode of the same texture after one texel changed.
@@ -279,6 +352,13 @@ void BM_TextureDecode(benchmark::State& state) {
 
 // A fixed count: at scale 3 lavapipe takes long to run each frame's GPU work.
 BENCHMARK(BM_GsBusyFrame)->Arg(1)->Arg(3)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GsTexturedSprites)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({2, 1})
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 // Arg 1: GPU decode; 0: CPU decode. Time per texture.
 BENCHMARK(BM_TextureDecode)->Arg(1)->Arg(0)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
