@@ -973,6 +973,10 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
       // floor(mix((160, 64, 64), (128, 64, 128), 0.25)) = (152, 64, 80)
       {tex1(1, 0, 3, 0, 20), 1.0f, 0x504098, "LOD 1.25, nearest texels of levels 1 and 2"},
       {tex1(1, 0, 5, 0, 40), 1.0f, 0x803888, "LOD 2.5 at the last level: level 2 alone"},
+      // MMAG linear does not change what a positive LOD reads: with a linear
+      // MMIN these still read level 1, or blend levels 1 and 2.
+      {tex1(1, 1, 4, 0, 16), 1.0f, 0x404898, "LOD 1, MMAG linear, linear level 1"},
+      {tex1(1, 1, 5, 0, 24), 1.0f, 0x604090, "LOD 1.5, MMAG linear, linear between levels 1 and 2"},
       // Without LCM: Q 0.5 gives log2(2) = 1; L 1 doubles it; K -1 lowers it.
       {tex1(0, 0, 2, 0, 0), 0.5f, 0x4040A0, "Q 0.5: LOD 1"},
       {tex1(1, 0, 2, 0, 16), 0.5f, 0x4040A0, "LCM with Q 0.5: LOD K = 1, not 2"},
