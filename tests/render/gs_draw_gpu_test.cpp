@@ -983,6 +983,7 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
       {no_levels(tex1(1, 1, 2, 0, 16)), 1.0f, 0x0050A0, "LOD 1, no levels, MMAG linear, MMIN 2: nearest texel"},
       {no_levels(tex1(1, 1, 3, 0, 16)), 1.0f, 0x0050A0, "LOD 1, no levels, MMAG linear, MMIN 3: nearest texel"},
       {no_levels(tex1(1, 1, 4, 0, 16)), 1.0f, 0x0050A1, "LOD 1, no levels, MMAG linear, MMIN 4: four texels"},
+      {no_levels(tex1(1, 0, 4, 0, 16)), 1.0f, 0x0050A1, "LOD 1, no levels, MMAG nearest, MMIN 4: four texels"},
       // Without LCM: Q 0.5 gives log2(2) = 1; L 1 doubles it; K -1 lowers it.
       {tex1(0, 0, 2, 0, 0), 0.5f, 0x4040A0, "Q 0.5: LOD 1"},
       {tex1(1, 0, 2, 0, 16), 0.5f, 0x4040A0, "LCM with Q 0.5: LOD K = 1, not 2"},
