@@ -953,6 +953,7 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
   const auto tex1 = FilterTex1;
+  const auto no_levels = [](uint64_t t) { return t & ~uint64_t{7u << 2}; };
   struct Case {
     uint64_t tex1;
     float q;
@@ -973,6 +974,16 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
       // floor(mix((160, 64, 64), (128, 64, 128), 0.25)) = (152, 64, 80)
       {tex1(1, 0, 3, 0, 20), 1.0f, 0x504098, "LOD 1.25, nearest texels of levels 1 and 2"},
       {tex1(1, 0, 5, 0, 40), 1.0f, 0x803888, "LOD 2.5 at the last level: level 2 alone"},
+      // MMAG linear does not change what a positive LOD reads: with a linear
+      // MMIN these still read level 1, or blend levels 1 and 2.
+      {tex1(1, 1, 4, 0, 16), 1.0f, 0x404898, "LOD 1, MMAG linear, linear level 1"},
+      {tex1(1, 1, 5, 0, 24), 1.0f, 0x604090, "LOD 1.5, MMAG linear, linear between levels 1 and 2"},
+      // MXL 0: a mipmapped MMIN reads level 0 alone, filtered within it or not
+      // as MMIN says, whatever MMAG is.
+      {no_levels(tex1(1, 1, 2, 0, 16)), 1.0f, 0x0050A0, "LOD 1, no levels, MMAG linear, MMIN 2: nearest texel"},
+      {no_levels(tex1(1, 1, 3, 0, 16)), 1.0f, 0x0050A0, "LOD 1, no levels, MMAG linear, MMIN 3: nearest texel"},
+      {no_levels(tex1(1, 1, 4, 0, 16)), 1.0f, 0x0050A1, "LOD 1, no levels, MMAG linear, MMIN 4: four texels"},
+      {no_levels(tex1(1, 0, 4, 0, 16)), 1.0f, 0x0050A1, "LOD 1, no levels, MMAG nearest, MMIN 4: four texels"},
       // Without LCM: Q 0.5 gives log2(2) = 1; L 1 doubles it; K -1 lowers it.
       {tex1(0, 0, 2, 0, 0), 0.5f, 0x4040A0, "Q 0.5: LOD 1"},
       {tex1(1, 0, 2, 0, 16), 0.5f, 0x4040A0, "LCM with Q 0.5: LOD K = 1, not 2"},

@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -22,21 +23,31 @@ TempDir::~TempDir() {
 
 namespace {
 
-// The bytes of `path` from `start` on, read in one call: test programs read
-// 32 MiB memory dumps, which a byte-by-byte stream iterator in unoptimised
-// test code took seconds to copy (longer still under the sanitizers).
+// The bytes of `path` from `start` on: a regular file in one call at its size
+// (test programs read 32 MiB memory dumps, which a byte-by-byte stream
+// iterator in unoptimised test code took seconds to copy, longer still under
+// the sanitizers); anything else in steps until it ends, since a directory
+// reports a size it cannot be read at and a file under /proc reports none.
 template <typename Bytes>
 Bytes ReadWhole(const std::filesystem::path& path, std::uintmax_t start) {
   Bytes out;
   std::ifstream in(path, std::ios::binary);
   if (!in) return out;
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  if (end < 0 || static_cast<std::uintmax_t>(end) <= start) return out;
-  out.resize(static_cast<std::size_t>(static_cast<std::uintmax_t>(end) - start));
-  in.seekg(static_cast<std::streamoff>(start));
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  out.resize(static_cast<std::size_t>(in.gcount()));
+  if (start != 0 && !in.seekg(static_cast<std::streamoff>(start))) return out;
+  std::error_code ec;
+  const bool regular = std::filesystem::is_regular_file(path, ec);
+  const std::uintmax_t size = regular ? std::filesystem::file_size(path, ec) : 0;
+  constexpr std::size_t kStep = std::size_t{1} << 16;
+  // One byte more than is left, so that the first read already meets the end.
+  std::size_t want = regular && !ec && size > start ? static_cast<std::size_t>(size - start) + 1 : kStep;
+  std::size_t n = 0;
+  while (in) {
+    out.resize(n + want);
+    in.read(reinterpret_cast<char*>(out.data()) + n, static_cast<std::streamsize>(want));
+    n += static_cast<std::size_t>(in.gcount());
+    want = std::max(n, kStep);
+  }
+  out.resize(n);
   return out;
 }
 
