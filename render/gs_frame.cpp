@@ -33,11 +33,23 @@ uint64_t DrawTargetKey(const gs::DrawRecord& d) {
 
 bool MayReadMipLevels(int32_t tex1) { return (tex1 & 7) >= 2 && ((tex1 >> 3) & 7) != 0; }
 
-bool MayFilterTexture(int32_t tex1) {
+namespace {
+
+// MMAG linear (bit 21), and MMIN linear within a level (1, 4 or 5).
+bool MagnifiesLinear(int32_t tex1) { return (tex1 >> 21) & 1; }
+bool MinifiesLinear(int32_t tex1) {
   const int32_t mmin = tex1 & 7;
-  const bool mmag = (tex1 >> 21) & 1;
-  const bool min_linear = mmin == 1 || mmin == 4 || mmin == 5;
-  return mmag || min_linear || MayReadMipLevels(tex1);
+  return mmin == 1 || mmin == 4 || mmin == 5;
+}
+
+}  // namespace
+
+bool MayFilterTexture(int32_t tex1) {
+  return MagnifiesLinear(tex1) || MinifiesLinear(tex1) || MayReadMipLevels(tex1);
+}
+
+bool AlwaysBlendsFourTexelsOfLevelZero(int32_t tex1) {
+  return MagnifiesLinear(tex1) && MinifiesLinear(tex1) && !MayReadMipLevels(tex1);
 }
 
 float NormaliseDepth(uint32_t z, uint32_t zpsm) {
@@ -451,9 +463,7 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
                                     Field(d.tex1, 19, 2) << 7 | Field(d.tex1, 32, 12) << 9 | Field(d.tex1, 5, 1) << 21);
       if (MayFilterTexture(k.tex1)) {
         flags |= kFlagFiltered;
-        const int32_t mmin = k.tex1 & 7;
-        const bool mmag = (k.tex1 >> 21) & 1, min_linear = mmin == 1 || mmin == 4 || mmin == 5;
-        if (!mmag || !min_linear || MayReadMipLevels(k.tex1)) flags |= kFlagNotAlwaysBilinear;
+        if (!AlwaysBlendsFourTexelsOfLevelZero(k.tex1)) flags |= kFlagNotAlwaysBilinear;
       }
       if (fb_texture) {
         flags |= kFlagFrameTexture;

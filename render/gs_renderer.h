@@ -166,6 +166,9 @@ bool MayFilterTexture(int32_t tex1);
 // Whether such a draw can read a mipmap level other than 0 for some LOD (a
 // mipmapped MMIN with levels).
 bool MayReadMipLevels(int32_t tex1);
+// Whether such a draw blends four texels of level 0 at every LOD (MMAG and
+// MMIN both linear within a level, and no level but 0 to read).
+bool AlwaysBlendsFourTexelsOfLevelZero(int32_t tex1);
 constexpr uint64_t kSpecialiseAfterPixels = 1u << 22;
 
 // Appends one vertex: colour and fog copied, z normalised by ZBUF's format.

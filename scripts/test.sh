@@ -35,8 +35,9 @@ main_rc=0
 # libFuzzer targets. The suite runs again there, then each fuzzer briefly on
 # its seed corpus (ten seconds each unless CORVANEL_FUZZ_SECONDS says
 # otherwise: the run's fuzzing time stays what ten fuzzers had at twenty
-# seconds as fuzzers are added). Leak suppressions (tests/sanitizer/lsan.supp) name only
-# libraries outside the project. Any failure of any run fails the script.
+# seconds as fuzzers are added). Leak suppressions (tests/sanitizer/lsan.supp)
+# name only libraries outside the project. Any failure of any run fails the
+# script.
 SAN_BUILD="${CORVANEL_SAN_BUILD_DIR:-$ROOT/build-san}"
 # The sanitizer tree has the main tree's line tables (common.sh), enough for
 # the sanitizers' reports. The Windows tree carries no debug information at

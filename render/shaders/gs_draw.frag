@@ -109,9 +109,9 @@ vec4 FetchTexel(int x, int y, int k) {
 // program stays small enough to compile quickly. Their counts are known only
 // in a copy built for one tap or four taps of level 0 (without flag 10, or
 // with it and without flag 31), where the compiler unrolls them: a software
-// device keeps each loop's bookkeeping for every pixel. The loops pass their results down a row of variables rather than
-// into an array indexed by the loop counter, which a software device would
-// store and load lane by lane.
+// device keeps each loop's bookkeeping for every pixel. The loops pass their
+// results down a row of variables rather than into an array indexed by the
+// loop counter, which a software device would store and load lane by lane.
 vec4 Sample(vec2 uv, int k, bool linear) {
   uv /= float(1 << k);
   if (k == 0 && Flag(16)) uv *= float(FrameTextureScale());
