@@ -15,6 +15,11 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # The test programs share a precompiled header: the cache may serve files
 # compiled with it (its definitions and time macros are the build's own).
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
+# A compile the cache has not seen is run once, not twice: without this the
+# cache first runs the preprocessor over the file to look it up, which cost a
+# cold build about a tenth of its time. The cache finds its entries from the
+# dependency lists the compiler writes for ninja instead.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 
 corvanel_setup() { bash "$ROOT/scripts/setup.sh"; }
 

@@ -26,9 +26,36 @@ export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIO_DRIVER="${SDL_AUDIO_DRIVER:-dummy}"
 # the only client left.
 XVFB_ARGS="-screen 0 1280x1024x24 -noreset"
 
-main_rc=0
-( cd "$BUILD" && xvfb-run -a -s "$XVFB_ARGS" \
-  ctest --no-tests=error --output-on-failure -j "$JOBS" --timeout 900 "$@" ) || main_rc=$?
+# The next tree is built while a tree's tests run, at idle priority (Linux's
+# SCHED_IDLE, or the lowest nice level where that is refused): the tests
+# leave a core idle now and then (a program starting, waiting on Xvfb or on a
+# vblank, the last long test running alone), and the build takes only those
+# cycles, so the tests keep their pace. Its output is kept in a log in its
+# tree and shown once the tests are done, followed live until it ends.
+# Only one build runs beside the tests, so no more compilers are resident
+# than the run's job count.
+# background_build LOG COMMAND...: starts COMMAND in the background, sets
+# BACKGROUND_PID.
+background_build() {
+  local log=$1
+  shift
+  mkdir -p "$(dirname "$log")"
+  ( chrt -i -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+    "$@" ) >"$log" 2>&1 &
+  BACKGROUND_PID=$!
+}
+# finish_background_build WHAT LOG PID: shows the build's output, waits for it
+# and ends the script with its code if it failed.
+finish_background_build() {
+  local what=$1 log=$2 pid=$3 rc=0
+  echo "test.sh: $what (built beside the tests before it; its output so far, then live):"
+  tail -n +1 -f --pid="$pid" "$log"
+  wait "$pid" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "test.sh: building $what failed (exit $rc; see its output above)" >&2
+    exit "$rc"
+  fi
+}
 
 # The sanitizer tree: clang with AddressSanitizer (leak detection on) and
 # UndefinedBehaviorSanitizer, no recovery, over the whole suite and the
@@ -46,10 +73,34 @@ SAN_BUILD="${CORVANEL_SAN_BUILD_DIR:-$ROOT/build-san}"
 TEST_TREE_FLAGS=("${CORVANEL_OPTIMISED_FLAGS[@]}" -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
 WIN_TREE_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
   -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_TREE_FLAGS[@]}" \
-  -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=ON -DCORVANEL_SANITIZE=ON \
-  -DCORVANEL_FUZZ_SECONDS="${CORVANEL_FUZZ_SECONDS:-10}" >/dev/null
-cmake --build "$SAN_BUILD" -j "$JOBS"
+build_sanitizer_tree() {
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_TREE_FLAGS[@]}" \
+    -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=ON -DCORVANEL_SANITIZE=ON \
+    -DCORVANEL_FUZZ_SECONDS="${CORVANEL_FUZZ_SECONDS:-10}" >/dev/null
+  cmake --build "$SAN_BUILD" -j "$JOBS"
+}
+WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
+build_windows_tree() {
+  cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${WIN_TREE_FLAGS[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tests/windows/wine-run.sh" \
+    -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=OFF >/dev/null
+  cmake --build "$WIN_BUILD" -j "$JOBS"
+}
+
+SAN_BUILD_LOG="$SAN_BUILD/Testing/background-build.log"
+background_build "$SAN_BUILD_LOG" build_sanitizer_tree
+san_build_pid=$BACKGROUND_PID
+
+main_rc=0
+( cd "$BUILD" && xvfb-run -a -s "$XVFB_ARGS" \
+  ctest --no-tests=error --output-on-failure -j "$JOBS" --timeout 900 "$@" ) || main_rc=$?
+
+finish_background_build "the sanitizer tree" "$SAN_BUILD_LOG" "$san_build_pid"
+if [ "$CORVANEL_WINDOWS" = 1 ]; then
+  WIN_BUILD_LOG="$WIN_BUILD/Testing/background-build.log"
+  background_build "$WIN_BUILD_LOG" build_windows_tree
+  win_build_pid=$BACKGROUND_PID
+fi
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -74,11 +125,7 @@ fuzz_rc=0
 # server and on process start-up), which the extra one fills.
 win_rc=0
 if [ "$CORVANEL_WINDOWS" = 1 ]; then
-  WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
-  cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${WIN_TREE_FLAGS[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tests/windows/wine-run.sh" \
-    -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=OFF >/dev/null
-  cmake --build "$WIN_BUILD" -j "$JOBS"
+  finish_background_build "the Windows tree" "$WIN_BUILD_LOG" "$win_build_pid"
   export WINEPREFIX="${CORVANEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-wine}"
   export WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
   # Each failing run's exit code and duration, printed after the summary.

@@ -767,8 +767,11 @@ TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport)
   const std::string digest(40, 'f');
   CacheDigest(user_, image, digest);
   std::vector<std::string> args = Args(image);
-  // Ends the run should the report never come.
-  args.insert(args.end(), {"--exit-at", "1200"});
+  // Ends the run should the report never come. The time limit is counted in
+  // vblanks: the run goes unpaced up to the vblank the report is due at (a
+  // pass near that mark runs one tick, so the report comes at its vblank).
+  args.insert(args.end(), {"--exit-at", "1200", "--fast-until",
+                           std::to_string(kFirstSearchVblank + kMissingDiscFileVblanks)});
   SetGameEntryForTesting(&MissingFileGame);
   RunOutcome r = RunInProcess(dir_, args, {{0}, {other.string()}}, {}, {}, digest);
   SetGameEntryForTesting(nullptr);
