@@ -148,9 +148,9 @@ enum GsDrawFlags : uint32_t {
 // without the parts its clear flags leave out (the same results, most of the
 // work gone). Building a copy costs about as much as drawing a few hundred
 // thousand pixels with the whole program, so a copy is built only once the
-// draws that can use it have covered kSpecialiseAfterPixels (about fourteen
-// full 640 x 448 frames); until then they use the whole program, and a short
-// run of a few draws builds none. A GPU skips the parts for itself and keeps
+// draws that can use it have covered kSpecialiseAfterPixels (about three and
+// a half full 640 x 448 frames, a few times a copy's cost); until then they
+// use the whole program, and a short run of a few draws builds none. A GPU skips the parts for itself and keeps
 // one pipeline per key.
 constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFiltered | kFlagScaledFrameTexture | kFlagFrameTexture |
                                        kFlagTextureImage | kFlagNotAlwaysBilinear |
@@ -169,7 +169,7 @@ bool MayReadMipLevels(int32_t tex1);
 // Whether such a draw blends four texels of level 0 at every LOD (MMAG and
 // MMIN both linear within a level, and no level but 0 to read).
 bool AlwaysBlendsFourTexelsOfLevelZero(int32_t tex1);
-constexpr uint64_t kSpecialiseAfterPixels = 1u << 22;
+constexpr uint64_t kSpecialiseAfterPixels = 1u << 20;
 
 // Appends one vertex: colour and fog copied, z normalised by ZBUF's format.
 void AppendDrawVertex(std::vector<GsVertex>& out, const gs::VertexRecord& v, const gs::DrawRecord& draw, float x,
