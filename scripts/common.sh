@@ -7,9 +7,12 @@ JOBS="${CORVANEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CORVANEL_DEPS="${CORVANEL_DEPS:-/opt/corvanel-deps}"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-# A fresh clone in another folder (as CI makes) still hits the cache: paths
-# below the source root are hashed relative to it, and the working folder
-# (part of the debug information) is left out of the hash.
+# Paths below the source root are hashed relative to it, and the working
+# folder (part of the debug information) is left out of the hash. A clone in
+# another folder still hits the cache for the files compiled on their own;
+# the batched files and those using a precompiled header name the clone's
+# folder, and a clone elsewhere compiles them again. The same folder (a CI
+# workspace) hits for all of them.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # The test programs share a precompiled header: the cache may serve files
