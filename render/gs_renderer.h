@@ -148,10 +148,10 @@ enum GsDrawFlags : uint32_t {
 // without the parts its clear flags leave out (the same results, most of the
 // work gone). Building a copy costs about as much as drawing a few hundred
 // thousand pixels with the whole program, so a copy is built only once the
-// draws that can use it have covered kSpecialiseAfterPixels (about three and
-// a half full 640 x 448 frames, a few times a copy's cost); until then they
-// use the whole program, and a short run of a few draws builds none. A GPU skips the parts for itself and keeps
-// one pipeline per key.
+// draws that can use it have covered kSpecialiseAfterPixels (between three
+// and four full 640 x 448 frames, a few times a copy's cost); until then
+// they use the whole program, and a short run of a few draws builds none. A
+// GPU skips the parts for itself and keeps one pipeline per key.
 constexpr uint32_t kSpecialisedFlags = kFlagTextured | kFlagFiltered | kFlagScaledFrameTexture | kFlagFrameTexture |
                                        kFlagTextureImage | kFlagNotAlwaysBilinear |
                                        kFlagFog | kFlagDate | kFlagNativeCentre | kFlagMovie | kFlagShaderBlend |

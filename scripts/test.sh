@@ -34,23 +34,52 @@ XVFB_ARGS="-screen 0 1280x1024x24 -noreset"
 # tree and shown once the tests are done, followed live until it ends.
 # Only one build runs beside the tests, so no more compilers are resident
 # than the run's job count.
+# The build runs in a process group of its own (job control on while it
+# starts), so that a run that ends early (Ctrl-C, SIGTERM, SIGHUP, a failure)
+# stops the whole build, compilers included, instead of leaving it running:
+# without job control a background job ignores Ctrl-C, and nothing would stop
+# it when the script is killed. A signal that arrives while a tree's tests run
+# in the foreground is acted on once they end (bash runs a trap only after the
+# foreground command); Ctrl-C reaches those tests too.
 # background_build LOG COMMAND...: starts COMMAND in the background, sets
 # BACKGROUND_PID.
+BACKGROUND_PID=
+stop_background_build() {
+  if [ -n "$BACKGROUND_PID" ]; then
+    kill -TERM -- "-$BACKGROUND_PID" 2>/dev/null || true
+    wait "$BACKGROUND_PID" 2>/dev/null || true
+    BACKGROUND_PID=
+  fi
+}
+trap stop_background_build EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 background_build() {
   local log=$1
   shift
-  mkdir -p "$(dirname "$log")"
+  # Emptied here, not by the build, so that what is shown of it is never an
+  # earlier run's.
+  mkdir -p "$(dirname "$log")" && : >"$log"
+  set -m
   ( chrt -i -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
-    "$@" ) >"$log" 2>&1 &
+    "$@" ) </dev/null >>"$log" 2>&1 &
   BACKGROUND_PID=$!
+  set +m
 }
-# finish_background_build WHAT LOG PID: shows the build's output, waits for it
+# finish_background_build WHAT LOG: shows the build's output, waits for it
 # and ends the script with its code if it failed.
 finish_background_build() {
-  local what=$1 log=$2 pid=$3 rc=0
+  local what=$1 log=$2 rc=0
   echo "test.sh: $what (built beside the tests before it; its output so far, then live):"
-  tail -n +1 -f --pid="$pid" "$log"
-  wait "$pid" || rc=$?
+  # tail in the background: the script waits in `wait`, which a trapped
+  # signal interrupts at once (a foreground tail would hold it off until the
+  # build ends).
+  tail -n +1 -f --pid="$BACKGROUND_PID" "$log" &
+  local tail_pid=$!
+  wait "$BACKGROUND_PID" || rc=$?
+  BACKGROUND_PID=
+  wait "$tail_pid" || true
   if [ "$rc" -ne 0 ]; then
     echo "test.sh: building $what failed (exit $rc; see its output above)" >&2
     exit "$rc"
@@ -89,17 +118,15 @@ build_windows_tree() {
 
 SAN_BUILD_LOG="$SAN_BUILD/Testing/background-build.log"
 background_build "$SAN_BUILD_LOG" build_sanitizer_tree
-san_build_pid=$BACKGROUND_PID
 
 main_rc=0
 ( cd "$BUILD" && xvfb-run -a -s "$XVFB_ARGS" \
   ctest --no-tests=error --output-on-failure -j "$JOBS" --timeout 900 "$@" ) || main_rc=$?
 
-finish_background_build "the sanitizer tree" "$SAN_BUILD_LOG" "$san_build_pid"
+finish_background_build "the sanitizer tree" "$SAN_BUILD_LOG"
 if [ "$CORVANEL_WINDOWS" = 1 ]; then
   WIN_BUILD_LOG="$WIN_BUILD/Testing/background-build.log"
   background_build "$WIN_BUILD_LOG" build_windows_tree
-  win_build_pid=$BACKGROUND_PID
 fi
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppressions=0"
@@ -125,7 +152,7 @@ fuzz_rc=0
 # server and on process start-up), which the extra one fills.
 win_rc=0
 if [ "$CORVANEL_WINDOWS" = 1 ]; then
-  finish_background_build "the Windows tree" "$WIN_BUILD_LOG" "$win_build_pid"
+  finish_background_build "the Windows tree" "$WIN_BUILD_LOG"
   export WINEPREFIX="${CORVANEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-wine}"
   export WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
   # Each failing run's exit code and duration, printed after the summary.

@@ -768,8 +768,8 @@ TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport)
   CacheDigest(user_, image, digest);
   std::vector<std::string> args = Args(image);
   // Ends the run should the report never come. The time limit is counted in
-  // vblanks: the run goes unpaced up to the vblank the report is due at (a
-  // pass near that mark runs one tick, so the report comes at its vblank).
+  // vblanks: the run goes unpaced up to the vblank the report is due at, and
+  // fast-forward stops at that vblank, so the report comes exactly there.
   args.insert(args.end(), {"--exit-at", "1200", "--fast-until",
                            std::to_string(kFirstSearchVblank + kMissingDiscFileVblanks)});
   SetGameEntryForTesting(&MissingFileGame);
@@ -789,11 +789,10 @@ TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport)
   std::size_t once = 0;
   for (std::size_t at = 0; (at = r.log.find("not found (logged once", at)) != std::string::npos; ++at) ++once;
   EXPECT_EQ(once, 1u);
-  // Counted from the first failed search; a pass runs at most four ticks.
-  // The game searched at that vblank and once after each later one.
+  // Counted from the first failed search, checked after each pass. The game
+  // searched at that vblank and once after each later one.
   const std::uint64_t vblanks = NumberAfter(r.log, "stopped after ");
-  EXPECT_GE(vblanks, kFirstSearchVblank + kMissingDiscFileVblanks);
-  EXPECT_LT(vblanks, kFirstSearchVblank + kMissingDiscFileVblanks + 4);
+  EXPECT_EQ(vblanks, kFirstSearchVblank + kMissingDiscFileVblanks);
   EXPECT_EQ(NumberAfter(r.log, "ABSENT.BIN;1 not found in "), vblanks - kFirstSearchVblank + 1);
   const nlohmann::json saved = nlohmann::json::parse(ReadText(user_ / "settings.json"), nullptr, false, true);
   EXPECT_EQ(saved["paths"]["iso"], other.string());
