@@ -1,7 +1,6 @@
 #include "guest_memory.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "crash_handler.h"
 #include "platform.h"
@@ -17,8 +16,13 @@ HardwareHandler::~HardwareHandler() = default;
 
 namespace {
 
-// One per thread, allocated on the thread's first invalid pointer access.
-thread_local std::unique_ptr<std::uint8_t[]> t_bad_access_buffer;
+// One per thread. A plain array, not an owner freed by a destructor: in the
+// Windows build thread-local variables are emulated, and there a thread-local
+// with a destructor corrupted the heap when its thread ended (the destructor
+// and the release of the emulated variables' storage run as two separate
+// thread-exit steps in no fixed order). The emulation allocates the array on
+// the thread's first use and frees it itself.
+thread_local std::uint8_t t_bad_access_buffer[kBadAccessBufferSize];
 
 const char* KindText(int kind) {
   switch (kind) {
@@ -98,9 +102,8 @@ std::uint8_t* GuestMemory::BadAccessBuffer(std::uint32_t address, std::uint32_t 
 
 std::uint8_t* GuestMemory::BadAccessBufferFrom(std::uint32_t address, std::uint32_t size, const void* caller) {
   ReportInvalidAccessFrom(address, size, kInvalidPointer, caller);
-  if (!t_bad_access_buffer) t_bad_access_buffer = std::make_unique<std::uint8_t[]>(kBadAccessBufferSize);
-  std::memset(t_bad_access_buffer.get(), 0, std::min(size, kBadAccessBufferSize));
-  return t_bad_access_buffer.get();
+  std::memset(t_bad_access_buffer, 0, std::min(size, kBadAccessBufferSize));
+  return t_bad_access_buffer;
 }
 
 void GuestMemory::Read(std::uint32_t address, void* destination, std::uint32_t size) {
