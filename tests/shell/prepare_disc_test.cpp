@@ -6,8 +6,6 @@
 #include <SDL3/SDL.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "command_line.h"
@@ -133,10 +131,7 @@ class PrepareDiscTest : public ::testing::Test {
   }
   std::string Log() const {
     FlushSessionLog();
-    std::ifstream in(paths_.logs / "session.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test::ReadFileText(paths_.logs / "session.log");
   }
 
   test::TempDir dir_;

@@ -82,13 +82,6 @@ void CacheDigest(const fs::path& user_data, const fs::path& image, const std::st
   SaveIsoCache(user_data / "iso_cache.json", cache);
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every needle must appear, in this order.
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& needles) {
   std::size_t at = 0;
@@ -161,17 +154,17 @@ RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args,
         _exit(Run(static_cast<int>(args.size()), argv.data()));
       },
       120);
-  std::istringstream lines(ReadText(record));
+  std::istringstream lines(test::ReadFileText(record));
   for (std::string line; std::getline(lines, line);) outcome.dialogs.push_back(line);
-  std::istringstream at_lines(ReadText(at_dialog));
+  std::istringstream at_lines(test::ReadFileText(at_dialog));
   for (std::string line; std::getline(at_lines, line);) {
     const std::size_t bar = line.find('|');
     outcome.stdout_bytes_at_dialog.push_back(std::stoull(line.substr(0, bar)));
     outcome.window_title_at_dialog.push_back(line.substr(bar + 1));
   }
-  outcome.stdout_text = ReadText(out_file);
-  outcome.stderr_text = ReadText(err_file);
-  outcome.log = ReadText(dir / "user" / "logs" / "session.log");
+  outcome.stdout_text = test::ReadFileText(out_file);
+  outcome.stderr_text = test::ReadFileText(err_file);
+  outcome.log = test::ReadFileText(dir / "user" / "logs" / "session.log");
   return outcome;
 }
 
@@ -275,7 +268,7 @@ TEST(ReleaseProgram, WindowedProgramStillPrintsItsVersionLine) {
   GTEST_SKIP() << "the windowed entry and the console it writes to are Windows's";
 #endif
   const std::string exe = CORVANEL_PROGRAM;
-  const std::string image = ReadText(exe);
+  const std::string image = test::ReadFileText(exe);
   ASSERT_GT(image.size(), 0x40u);
   std::uint32_t pe = 0;
   std::memcpy(&pe, image.data() + 0x3C, 4);
@@ -397,7 +390,7 @@ TEST_F(RunWithDisplay, PickedImageIsSavedBeforeItIsChecked) {
   EXPECT_EQ(r.dialogs[1].rfind("file|", 0), 0u);
   EXPECT_EQ(r.dialogs[2], expected[2]);
   ExpectInOrder(r.log, {"disc image chosen: " + raw.string(), "This file is not an ISO disc image"});
-  const nlohmann::json saved = nlohmann::json::parse(ReadText(user_ / "settings.json"), nullptr, false, true);
+  const nlohmann::json saved = nlohmann::json::parse(test::ReadFileText(user_ / "settings.json"), nullptr, false, true);
   EXPECT_EQ(saved["paths"]["iso"], raw.string());
 }
 
@@ -505,8 +498,8 @@ TEST_F(RunWithDisplay, KeyOfTheUsersControlsReachesPortOne) {
   }, digest);
   ASSERT_TRUE(r.child.exited) << r.stderr_text;
   EXPECT_EQ(r.child.exit_code, 0) << r.log;
-  EXPECT_EQ(ReadText(user_ / "controls.ini"), controls) << "the user's file is read, not rewritten";
-  const std::string log = ReadText(user_ / "inputs" / "input.tvoi");
+  EXPECT_EQ(test::ReadFileText(user_ / "controls.ini"), controls) << "the user's file is read, not rewritten";
+  const std::string log = test::ReadFileText(user_ / "inputs" / "input.tvoi");
   ASSERT_GT(log.size(), 8u);
   int pressed = 0, first_pressed = -1;
   std::vector<std::uint16_t> buttons;
@@ -538,7 +531,7 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
   test::ChildResult first = test::RunProgram(argv, {}, 300);
   ASSERT_TRUE(first.exited) << first.output;
   EXPECT_EQ(first.exit_code, 0) << first.output;
-  const std::string log = ReadText(user_ / "logs" / "session.log");
+  const std::string log = test::ReadFileText(user_ / "logs" / "session.log");
   // This build has no expected digest: the image is hashed and cached, but
   // runs unverified.
   ExpectInOrder(log, {"Corvanel 0.9.7", "OS: ", "user data: ", "display: ", "settings in effect:", "image: ",
@@ -568,8 +561,8 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
     EXPECT_GE(vblank, requested);
     EXPECT_LT(vblank, requested + 4);
     // PNG signature, and the native picture is half the internal one each way.
-    const std::string native_bytes = ReadText(user_ / "screenshots" / native);
-    const std::string internal_bytes = ReadText(user_ / "screenshots" / internal);
+    const std::string native_bytes = test::ReadFileText(user_ / "screenshots" / native);
+    const std::string internal_bytes = test::ReadFileText(user_ / "screenshots" / internal);
     ASSERT_GT(native_bytes.size(), 24u);
     ASSERT_GT(internal_bytes.size(), 24u);
     EXPECT_EQ(native_bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -587,7 +580,7 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
   test::ChildResult second = test::RunProgram(argv, {}, 300);
   ASSERT_TRUE(second.exited);
   EXPECT_EQ(second.exit_code, 0) << second.output;
-  ExpectInOrder(ReadText(user_ / "logs" / "session.log"), {"(cached result) not compared", "ready", "clean exit"});
+  ExpectInOrder(test::ReadFileText(user_ / "logs" / "session.log"), {"(cached result) not compared", "ready", "clean exit"});
 }
 
 // --- A sound from the game side, heard in the audio dump ----------------------------
@@ -656,7 +649,7 @@ TEST_F(RunWithDisplay, ASoundCommandFromTheGameIsHeardInTheAudioDump) {
   ExpectInOrder(r.log, {"output: ", ", 48000 Hz stereo", "reverb presets not found in IRX/LIBSD.IRX: reverb is off",
                         "boot reached the first vsync wait", "clean exit"});
 
-  const std::string wav = ReadText(user_ / "dumps" / "audio.wav");
+  const std::string wav = test::ReadFileText(user_ / "dumps" / "audio.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(36, 4), "data");
@@ -728,7 +721,7 @@ TEST_F(RunWithDisplay, QuitGameEndsTheRunCleanlyWithTheSettingsSaved) {
                         "the game asked to quit (QUIT GAME): the main loop ends", "stopped after ", "clean exit"});
   const std::uint64_t vblanks = NumberAfter(r.log, "stopped after ");
   EXPECT_LT(vblanks, 100u) << "ended by the quit request, not by --exit-at";
-  const nlohmann::json saved = nlohmann::json::parse(ReadText(user_ / "settings.json"), nullptr, false, true);
+  const nlohmann::json saved = nlohmann::json::parse(test::ReadFileText(user_ / "settings.json"), nullptr, false, true);
   EXPECT_EQ(saved["presentation"]["frame_cap"], 60);
   EXPECT_EQ(saved["presentation"]["vsync"], false);
   EXPECT_EQ(saved["presentation"]["window_width"], 320);
@@ -794,7 +787,7 @@ TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport)
   const std::uint64_t vblanks = NumberAfter(r.log, "stopped after ");
   EXPECT_EQ(vblanks, kFirstSearchVblank + kMissingDiscFileVblanks);
   EXPECT_EQ(NumberAfter(r.log, "ABSENT.BIN;1 not found in "), vblanks - kFirstSearchVblank + 1);
-  const nlohmann::json saved = nlohmann::json::parse(ReadText(user_ / "settings.json"), nullptr, false, true);
+  const nlohmann::json saved = nlohmann::json::parse(test::ReadFileText(user_ / "settings.json"), nullptr, false, true);
   EXPECT_EQ(saved["paths"]["iso"], other.string());
 }
 
