@@ -207,10 +207,9 @@ void DrawDisplayModel(std::uint32_t model, std::uint32_t camera, std::uint32_t t
   PutWords(at, DmaTagWord(kTagCnt, 0), 0, kVifFlush, kVifNop);
   EndPacket(table, slot, at + 16);
 
-  // Seam: the hangar pages darken the frame under the model with the shade
-  // overlay at strength 32 (DrawModelShadeOverlay of this instance, camera,
-  // table and slot, the world and rotation matrices, GS buffers 0x2500 and
-  // 0x2A00). This drawing does not make that call yet.
+  // No shade overlay is drawn under the display model: the overlay's list of
+  // callers names this drawing at strength 32, but the drawing's own steps end
+  // with the packet above, and those steps are followed (docs/port/differences.md).
   //
   // Seam: the node effects of the model (the light and glow records of the
   // array at +164, placed on their joints) go here, into `effect_table`, once

@@ -1,4 +1,4 @@
-#include "aircraft/player_count.h"
+#include "aircraft/player/player_count.h"
 
 #include "framework/ai_helpers.h"
 
