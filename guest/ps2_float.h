@@ -32,6 +32,18 @@ inline float FlushZeroExponent(float f) {
   const std::uint32_t b = FloatBits(f);
   return (b & 0x7F800000u) == 0 ? FloatFromBits(b & 0x80000000u) : f;
 }
+// A normal float or a zero: the values on which both families agree with
+// plain single precision. A denormal, an infinity or a NaN is none.
+inline bool IsPlain(float f) {
+  const std::uint32_t e = FloatBits(f) & 0x7F800000u;
+  return (e != 0 && e != 0x7F800000u) || (FloatBits(f) & 0x7FFFFFFFu) == 0;
+}
+// The fast path of a rounded result: a sum, product, quotient or root of
+// plain operands rounded once to single precision is the same value as the
+// exact double result rounded to single (double has more than twice the
+// bits, so rounding twice never differs from rounding once), and when that
+// single result is plain too, no family rule applies.
+inline bool PlainResult(float a, float b, float r) { return IsPlain(a) && IsPlain(b) && IsPlain(r); }
 }  // namespace detail
 
 // --- FPU family ---------------------------------------------------------------
@@ -82,6 +94,8 @@ inline float FpuSub(float a, float b) {
 }
 
 inline float FpuMul(float a, float b) {
+  const float r = a * b;
+  if (detail::PlainResult(a, b, r)) return r;
   return FpuFromDouble(static_cast<double>(FpuFlushDenormal(a)) * static_cast<double>(FpuFlushDenormal(b)));
 }
 
@@ -117,10 +131,14 @@ inline float VuFromDouble(double x) {
 }
 
 inline float VuAdd(float a, float b) {
+  const float r = a + b;
+  if (detail::PlainResult(a, b, r)) return r;
   return VuFromDouble(static_cast<double>(FpuFlushDenormal(a)) + static_cast<double>(FpuFlushDenormal(b)));
 }
 
 inline float VuMul(float a, float b) {
+  const float r = a * b;
+  if (detail::PlainResult(a, b, r)) return r;
   return VuFromDouble(static_cast<double>(FpuFlushDenormal(a)) * static_cast<double>(FpuFlushDenormal(b)));
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 
 #include "ps2_float.h"
 
@@ -67,6 +70,50 @@ TEST(Ps2Float, BinaryOperationsFollowTheFamilyRules) {
   };
   for (const BinaryCase& c : cases) {
     EXPECT_EQ(FloatBits(c.op(F(c.a), F(c.b))), c.expected) << c.what;
+  }
+}
+
+// The add and the products round once in single precision when operands and
+// result are ordinary values, and fall back to the double path otherwise.
+// Here every result is checked against the rules written out on doubles, for
+// operands drawn around every exponent where the fast path must step aside
+// (zero and denormal exponents, the largest ones, infinities and NaNs) and
+// for pairs whose results cancel, underflow or overflow.
+std::uint32_t ReferenceVu(double x) {
+  if (std::isnan(x)) return kMax;
+  if (std::fabs(x) > 3.4028234663852886e38) return x < 0 ? kNegMax : kMax;
+  const std::uint32_t b = FloatBits(static_cast<float>(x));
+  return (b & 0x7F800000u) == 0 ? (b & 0x80000000u) : b;
+}
+std::uint32_t ReferenceFpu(double x) { return std::isnan(x) ? kPosZero : ReferenceVu(x); }
+double Operand(float f) {
+  const std::uint32_t b = FloatBits(f);
+  return (b & 0x7F800000u) == 0 ? std::copysign(0.0, static_cast<double>(f)) : static_cast<double>(f);
+}
+
+TEST(Ps2Float, SinglePrecisionFastPathsMatchTheDoubleRules) {
+  std::mt19937 random(1234);
+  const std::uint32_t exponents[] = {0, 1, 2, 3, 24, 25, 63, 64, 100, 126, 127, 128, 150, 190, 191, 192, 252, 253, 254, 255};
+  const auto draw = [&]() {
+    const std::uint32_t pick = random() % 24;
+    const std::uint32_t exponent = pick < 20 ? exponents[pick] : random() % 256;
+    std::uint32_t mantissa = random() & 0x7FFFFFu;
+    if (random() % 8 == 0) mantissa = random() % 2 ? 0 : 0x7FFFFFu;
+    return F((random() & 0x80000000u) | exponent << 23 | mantissa);
+  };
+  for (int i = 0; i < 400000; ++i) {
+    const float a = draw();
+    float b = draw();
+    if (i % 4 == 1) b = F(FloatBits(a) ^ 0x80000000u ^ (random() % 4));  // near cancellation
+    if (i % 4 >= 2) {  // products near the largest (2) or the smallest (3) exponent
+      const int target = (i % 4 == 2 ? 381 : 128) - static_cast<int>((FloatBits(a) >> 23) & 0xFF) + static_cast<int>(random() % 5) - 2;
+      b = F((FloatBits(b) & 0x807FFFFFu) | static_cast<std::uint32_t>(std::clamp(target, 0, 255)) << 23);
+    }
+    const double x = Operand(a), y = Operand(b);
+    ASSERT_EQ(FloatBits(VuAdd(a, b)), ReferenceVu(x + y)) << std::hex << FloatBits(a) << " + " << FloatBits(b);
+    ASSERT_EQ(FloatBits(VuSub(a, b)), ReferenceVu(x - y)) << std::hex << FloatBits(a) << " - " << FloatBits(b);
+    ASSERT_EQ(FloatBits(VuMul(a, b)), ReferenceVu(x * y)) << std::hex << FloatBits(a) << " * " << FloatBits(b);
+    ASSERT_EQ(FloatBits(FpuMul(a, b)), ReferenceFpu(x * y)) << std::hex << FloatBits(a) << " * " << FloatBits(b);
   }
 }
 
