@@ -18,8 +18,15 @@ struct GsParseTiming {
   std::size_t vertices = 0;
 };
 
-inline GsParseTiming TimeGsParse(const std::vector<std::uint8_t>& gif) {
+// The renderer decodes textures on the GPU (decode mode 1): the GS then only
+// hands over the memory blocks a texture needs. Mode 0 decodes every
+// texture's pixels on the CPU, as the development option that asks for it.
+constexpr int kRendererDecodeMode = 1;
+constexpr int kCpuDecodeMode = 0;
+
+inline GsParseTiming TimeGsParse(const std::vector<std::uint8_t>& gif, int decode_mode) {
   render::gs::GsState gs;
+  gs.SetTextureDecodeMode(decode_mode);
   render::gs::DrawList list;
   const auto start = std::chrono::steady_clock::now();
   gs.ProcessGifPackets(gif.data(), gif.size());

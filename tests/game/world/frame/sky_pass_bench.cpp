@@ -9,7 +9,11 @@
 //  - BM_SkyPassGs: the GS emulation of the pass's GIF data (the DIRECT
 //    payloads of its ordering table) into the draw list the render thread
 //    records; sun:0 is the same view without the sun, its glare quad and
-//    the visibility measure.
+//    the visibility measure. cpu_decode:0 is the renderer's way (textures
+//    decoded on the GPU; goal: the sun's view at most twice the work of the
+//    view without it); cpu_decode:1 decodes every texture's pixels on the
+//    CPU, as the development option does (the glare quad's strip then
+//    decodes its whole 1024 x 1024 texture).
 // Each is reported in microseconds per view and as a share of the console's
 // 1001/60000 s tick, with what the pass drew. Benchmarks measure; they
 // assert nothing.
@@ -95,7 +99,7 @@ void BM_SkyPassGs(benchmark::State& state) {
   double total = 0;
   test::GsParseTiming last;
   for (auto _ : state) {
-    last = test::TimeGsParse(gif);
+    last = test::TimeGsParse(gif, state.range(1) != 0 ? test::kCpuDecodeMode : test::kRendererDecodeMode);
     total += last.seconds;
     state.SetIterationTime(last.seconds);
   }
@@ -105,6 +109,13 @@ void BM_SkyPassGs(benchmark::State& state) {
   state.counters["draws"] = static_cast<double>(draws);
   state.counters["vertices"] = static_cast<double>(vertices);
 }
-BENCHMARK(BM_SkyPassGs)->ArgName("sun")->Arg(1)->Arg(0)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_SkyPassGs)
+    ->ArgNames({"sun", "cpu_decode"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->UseManualTime()
+    ->MinTime(1.0);
 
 }  // namespace

@@ -122,7 +122,7 @@ void BM_WorldViewGs(benchmark::State& state) {
   double total = 0;
   test::GsParseTiming last;
   for (auto _ : state) {
-    last = test::TimeGsParse(gif);
+    last = test::TimeGsParse(gif, test::kRendererDecodeMode);
     total += last.seconds;
     state.SetIterationTime(last.seconds);
   }
