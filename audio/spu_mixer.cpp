@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <type_traits>
 
 namespace tavo::platform::audio {
@@ -28,6 +30,14 @@ bool CpuHasAvx2() {
 }
 #endif
 
+// A new mixer takes its AVX2 loops where the processor has AVX2.
+std::uint8_t WideByDefault() {
+#if CORVANEL_MIXER_WIDE
+  return CpuHasAvx2() ? 1 : 0;
+#else
+  return 0;
+#endif
+}
 
 // A 16-byte ADPCM block's 32 nibble places (the header's two bytes give the
 // first four, unused), low nibble first, eight to a vector: each nibble in
@@ -57,9 +67,35 @@ SpuMixer& SpuMixer::Instance() {
 SpuMixer::SpuMixer()
     : ram_(std::make_unique<std::uint8_t[]>(kSoundRamSize)),
       ring_(std::make_unique<std::int16_t[]>(std::size_t{kRingFrames} * 2)) {
-#if CORVANEL_MIXER_WIDE
-  wide_ = CpuHasAvx2() ? 1 : 0;
-#endif
+  wide_ = WideByDefault();
+}
+
+void SpuMixer::Reset() {
+  std::memset(ram_.get(), 0, kSoundRamSize);
+  std::fill(std::begin(voices_), std::end(voices_), SpuVoice{});
+  std::fill(std::begin(reverb_send_), std::end(reverb_send_), std::uint8_t{0});
+  std::memset(presets_, 0, sizeof presets_);
+  presets_loaded_ = 0;
+  std::fill(std::begin(reverb_), std::end(reverb_), SpuReverbCore{});
+  for (auto& core : master_) core[0] = core[1] = kInitialMasterVolume;
+  carry_ = 0;
+  irq_address_[0] = irq_address_[1] = 0;
+  irq_enabled_[0] = irq_enabled_[1] = 0;
+  irq_callback_ = nullptr;
+  pcm_ = SpuPcmInput{};
+  {
+    std::lock_guard<std::mutex> lock(ring_mutex_);
+    ring_read_ = ring_count_ = 0;
+    underruns_ = drops_ = 0;
+  }
+  capture_enabled_ = 0;
+  capture_.clear();
+  // The block cache, as the first Mix makes it. Its entries are checked
+  // against sound RAM at every use, so what it held changes no sample; it is
+  // cleared all the same, so that every run from a reset goes through the
+  // same hits and misses as on a new mixer.
+  if (work_) ::new (static_cast<void*>(work_.get())) ChunkWork();
+  wide_ = WideByDefault();
 }
 
 void SpuMixer::SetWideVectors(bool on) {

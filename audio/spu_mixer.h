@@ -106,6 +106,12 @@ class SpuMixer {
   SpuMixer(const SpuMixer&) = delete;
   SpuMixer& operator=(const SpuMixer&) = delete;
 
+  // Puts the mixer back in the state of a new one (sound RAM and the output
+  // ring cleared, every voice, reverb core, setting, count and the interrupt
+  // callback as a new mixer has them) without allocating its buffers again.
+  // Game thread only, with nothing pulling from the ring.
+  void Reset();
+
   // --- Voices (game thread) ---
   void KeyOn(int voice, const SpuKeyOn& parameters);
   void KeyOff(int voice);
@@ -298,13 +304,18 @@ class SpuMixer {
     std::memcpy(ram_.get() + (byte_address & (kSoundRamMask & ~1u)), &v, sizeof(v));
   }
 
+  // Reset() gives each member below its initial value, but for what is
+  // written before it is read (the ring's frames past its count, the tick's
+  // buffer, the watched reverb areas): a member added here needs its line
+  // there too.
   std::unique_ptr<std::uint8_t[]> ram_;
   SpuVoice voices_[kVoiceCount];
   std::uint8_t reverb_send_[kVoiceCount] = {};
   std::uint16_t presets_[10][32] = {};
   std::uint8_t presets_loaded_ = 0;
   SpuReverbCore reverb_[2];
-  std::int16_t master_[2][2] = {{0x3FFF, 0x3FFF}, {0x3FFF, 0x3FFF}};
+  static constexpr std::int16_t kInitialMasterVolume = 0x3FFF;
+  std::int16_t master_[2][2] = {{kInitialMasterVolume, kInitialMasterVolume}, {kInitialMasterVolume, kInitialMasterVolume}};
   std::uint32_t carry_ = 0;
   std::uint32_t irq_address_[2] = {};
   std::uint8_t irq_enabled_[2] = {};

@@ -124,7 +124,9 @@ DiscCheckResult VerifyDiscImage(const IsoImage& image, const fs::path& cache_pat
   if (!force && CachedDigest(cache, name, size, time, result.sha1)) {
     result.from_cache = true;
   } else {
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kChunkBytes]);
+    // No larger than the image: an image of a few bytes (or none) is read
+    // without taking 8 MiB.
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::min(size, kChunkBytes)]);
     Sha1 sha;
     std::uint64_t done = 0, next_report = 0;
     while (done < size) {

@@ -526,6 +526,122 @@ TEST_F(SpuMixerTest, GuestAddressesStayInsideSoundRam) {
     EXPECT_EQ(mixer->ReverbCore(0).registers[r], presets[16932 + 2 * r] | (presets[16932 + 2 * r + 1] << 8)) << r;
 }
 
+// A reset mixer is a new mixer on the old one's buffers: after a use that
+// changes everything it keeps (sound RAM, voices and their reverb sends,
+// presets, both reverbs, master volumes, the interrupt and its callback, the
+// PCM input, capture, the ring and its counts, the tick's carry, the vector
+// loops), its state is a new mixer's, and the same use from there gives the
+// same samples and voices as on a new mixer. (The block cache it also clears
+// changes no sample.)
+TEST(SpuMixerReset, AResetMixerActsAsANewOne) {
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> ram(0x4000);
+  for (auto& b : ram) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t b = 0; b < ram.size(); b += 16) {
+    ram[b] &= 0x4F;
+    ram[b + 1] = b % 0x400 == 0x3F0 ? 3 : 0;  // loops of 64 blocks
+  }
+  const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
+  std::vector<std::uint8_t> iop(0x4000, 0x11);
+  const platform::iop::IopRamFetch fetch = [&](std::uint32_t address, std::uint32_t size) -> const std::uint8_t* {
+    return std::uint64_t{address} + size <= iop.size() ? iop.data() + address : nullptr;
+  };
+  int calls = 0;
+  auto key_on = [](SpuMixer& m, int voice, std::uint32_t start, std::uint16_t pitch) {
+    SpuKeyOn k;
+    k.start_address = start;
+    k.pitch = pitch;
+    k.adsr1 = 0x00FF;
+    k.adsr2 = 0x1FC0;
+    k.volume_left = 0x2000;
+    k.volume_right = -0x1800;
+    m.KeyOn(voice, k);
+  };
+
+  auto used = std::make_unique<SpuMixer>();
+  used->WriteRam(0, ram.data(), static_cast<std::uint32_t>(ram.size()));
+  used->WriteRam(0x100000, ram.data(), 0x1000);
+  for (int v = 0; v < kVoiceCount; v += 3) {
+    key_on(*used, v, 0x400 * (v % 16), static_cast<std::uint16_t>(0x800 + 0x100 * v));
+    used->SetVolume(v, 0x1000, 0x3000);
+    used->SetReverbSend(v, 1);
+  }
+  used->LoadReverbPresets(presets);
+  used->SetReverbMode(0, 4, 0x2000, 0x2FFF);
+  used->SetReverbMode(1, 7, 0x3000, 0x3FFF);
+  used->SetReverbDepth(0, 0x3000, 0x2000);
+  used->SetReverbDepth(1, -0x2000, 0x1000);
+  used->SetMasterVolume(0, 0x1234, 0x2345);
+  used->SetMasterVolume(1, 0x0345, 0x3456);
+  used->SetInterruptCallback([&calls](int) { ++calls; });
+  used->SetInterrupt(1, 0x400 * 3, true);
+  used->StartPcmInput(fetch, 0x800, 0x1000);
+  used->PcmInput().volume_left = 0x3000;
+  used->SetCapture(true);
+  used->SetWideVectors(!used->WideVectors());
+  for (int t = 0; t < 2; ++t) used->Tick();  // leaves a carry of 3
+  std::vector<std::int16_t> pulled(2 * 2000);
+  used->Pull(pulled.data(), 2000);  // underruns
+  for (int t = 0; t < 16; ++t) used->Tick();  // drops
+  ASSERT_GT(used->Drops(), 0u);
+  ASSERT_GT(used->Underruns(), 0u);
+
+  used->Reset();
+  const auto fresh = std::make_unique<SpuMixer>();
+  for (int v = 0; v < kVoiceCount; ++v) EXPECT_TRUE(test::SameVoiceState(used->Voice(v), fresh->Voice(v))) << v;
+  EXPECT_EQ(std::memcmp(used->Ram(), fresh->Ram(), kSoundRamSize), 0);
+  EXPECT_EQ(used->PresetsLoaded(), fresh->PresetsLoaded());
+  for (int core = 0; core < 2; ++core) {
+    SCOPED_TRACE(core);
+    const SpuReverbCore &a = used->ReverbCore(core), &b = fresh->ReverbCore(core);
+    EXPECT_EQ(a.mode, b.mode);
+    EXPECT_EQ(a.depth_set, b.depth_set);
+    EXPECT_EQ(a.depth_left, b.depth_left);
+    EXPECT_EQ(a.work_start, b.work_start);
+    EXPECT_EQ(a.work_size, b.work_size);
+    EXPECT_EQ(a.position, b.position);
+    EXPECT_EQ(std::memcmp(a.registers, b.registers, sizeof a.registers), 0);
+    EXPECT_EQ(std::memcmp(a.down, b.down, sizeof a.down), 0);
+    EXPECT_EQ(used->InterruptAddress(core), fresh->InterruptAddress(core));
+    EXPECT_EQ(used->InterruptEnabled(core), fresh->InterruptEnabled(core));
+  }
+  EXPECT_FALSE(used->HasInterruptCallback());
+  EXPECT_EQ(used->PcmInput().active, 0);
+  EXPECT_FALSE(used->PcmInput().fetch);
+  EXPECT_EQ(used->PcmInput().volume_left, fresh->PcmInput().volume_left);
+  EXPECT_EQ(used->QueuedFrames(), 0u);
+  EXPECT_EQ(used->Underruns(), 0u);
+  EXPECT_EQ(used->Drops(), 0u);
+  EXPECT_TRUE(used->Captured().empty());
+  EXPECT_EQ(used->WideVectors(), fresh->WideVectors());
+
+  // The same use of both: a reverb mode set before any presets are loaded
+  // (it takes its registers from the mixer's table), voices on the old
+  // voices' blocks with no reverb send of their own, one that sends, core
+  // 0's reverb and two ticks (whose frame counts follow the carry).
+  std::vector<std::int16_t> out[2];
+  for (int side = 0; side < 2; ++side) {
+    SpuMixer& m = side == 0 ? *used : *fresh;
+    m.SetReverbMode(1, 7, 0x3000, 0x3FFF);
+    m.WriteRam(0, ram.data(), static_cast<std::uint32_t>(ram.size()));
+    m.LoadReverbPresets(presets);
+    m.SetReverbMode(0, 4, 0x2000, 0x2FFF);
+    m.SetReverbDepth(0, 0x3000, 0x2000);
+    for (int v = 0; v < 12; ++v) key_on(m, v, 0x400 * (v % 16), static_cast<std::uint16_t>(0x900 + 0x80 * v));
+    m.SetReverbSend(1, 1);
+    for (int t = 0; t < 2; ++t) m.Tick();
+    out[side].resize(2 * m.QueuedFrames());
+    m.Pull(out[side].data(), m.QueuedFrames());
+  }
+  EXPECT_EQ(std::memcmp(used->ReverbCore(1).registers, fresh->ReverbCore(1).registers,
+                        sizeof fresh->ReverbCore(1).registers),
+            0);
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_TRUE(used->Captured().empty()) << "capture stays off";
+  for (int v = 0; v < kVoiceCount; ++v) EXPECT_TRUE(test::SameVoiceState(used->Voice(v), fresh->Voice(v))) << v;
+  EXPECT_EQ(calls, 0) << "the old callback is never called";
+}
+
 TEST_F(SpuMixerTest, PcmInputReadsBlocksOfLeftThenRightAndLoops) {
   // 2048 bytes of IOP RAM: two blocks of 256 left and 256 right samples.
   // (IOP RAM ends at 0x10000; the bytes after it only catch reads past it.)

@@ -203,8 +203,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)cleanup_registered;
   const fs::path& run = RunFolder();
   const fs::path card_folder = run / "holder" / "card";
+  // The folders are made once; each input starts from an empty card folder
+  // (what the last input left beside it would have failed its check).
   std::error_code ec;
-  fs::remove_all(run, ec);
+  std::vector<fs::path> left;
+  for (fs::directory_iterator it(card_folder, ec), end; !ec && it != end; it.increment(ec)) left.push_back(it->path());
+  for (const fs::path& path : left) fs::remove_all(path, ec);
   fs::create_directories(card_folder / kSave, ec);
   WriteHostFile(card_folder / kSave / "_pcsx2_index", index_text);
   if (parts.size() > 1) {

@@ -74,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // input, far quicker than all of guest RAM.
   guest::GuestMemory::Instance().Fill(kGameData, 0, kGameDataBytes);
   std::memset(sce::IopRam::Instance().Data(), 0, sce::IopRam::kSize);
-  auto mixer = std::make_unique<platform::audio::SpuMixer>();
+  // One mixer for the process, put back as new for each input: allocating
+  // its sound RAM afresh took most of each input's time.
+  static const auto mixer = std::make_unique<platform::audio::SpuMixer>();
+  mixer->Reset();
   auto& services = sce::SceRuntime::Instance().rpc_services;
   services.clear();
   services.push_back(platform::iop::MakeSoundService(mixer.get(), sce::MakeIopRamFetch()));

@@ -20,6 +20,7 @@
 // that goes straight into a queued play (a chained music entry) reports its
 // count past the old total, rounded up to its half buffer, while the channel
 // already holds the new track's length; and the reply is a frame old.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // input, far quicker than all of guest RAM.
   guest::GuestMemory::Instance().Fill(kGameData, 0, kGameDataBytes);
   std::memset(sce::IopRam::Instance().Data(), 0, sce::IopRam::kSize);
-  auto mixer = std::make_unique<platform::audio::SpuMixer>();
+  // One mixer for the process, put back as new for each input: allocating
+  // its sound RAM afresh took a large part of each input's time.
+  static const auto mixer = std::make_unique<platform::audio::SpuMixer>();
+  mixer->Reset();
   auto& services = sce::SceRuntime::Instance().rpc_services;
   services.clear();
   services.push_back(platform::iop::MakeSoundService(mixer.get(), sce::MakeIopRamFetch()));
@@ -125,10 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const test::FakeCdRead& read = drive.reads[delivered];
       std::uint8_t* iop = sce::IopRam::Instance().Range(read.destination, 2048 * read.count);
       Check(iop != nullptr);
-      for (std::size_t i = 0; i < 2048 * std::size_t{read.count}; ++i) {
-        const std::size_t at = 2048 * std::size_t{read.lsn - kStreamLsn} + i;
-        iop[i] = at < stream_bytes ? stream[at] : 0;
-      }
+      // The stream's bytes at the sectors read, zeros past its end.
+      const std::size_t bytes = 2048 * std::size_t{read.count};
+      const std::size_t from = 2048 * std::size_t{read.lsn - kStreamLsn};
+      const std::size_t have = from < stream_bytes ? std::min(bytes, stream_bytes - from) : 0;
+      if (have > 0) std::memcpy(iop, stream + from, have);
+      std::memset(iop + have, 0, bytes - have);
     }
     mixer->Mix(samples.data(), 800);
   }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <new>
 #include <set>
+#include <string>
 
 extern "C" {
 #include <mpeg2dec/mpeg2.h>
@@ -135,6 +137,51 @@ TEST_F(MpegLibrary, DecodesPicturesIntoColumnOrderedMacroblocks) {
   ResetMpegContext(kCtx);
   EXPECT_EQ(IsMpegStreamEnded(kCtx), 0u);
   EXPECT_EQ(ReadU32(kCtx + 8), 0u);
+}
+
+// Pictures predicted from others: a movie's P and B pictures are decoded
+// out of display order (each P before the B pictures shown ahead of it), and
+// every one comes out once, in display order, with its reference's pixels
+// where a macroblock is predicted. The stream (coded "IPBB", 48x32: rows of
+// three macroblocks) holds each kind of predicted macroblock: P intra,
+// forward and skipped; B from both references (the average rounded up),
+// forward, backward and intra.
+TEST_F(MpegLibrary, PredictedPicturesComeOutInDisplayOrder) {
+  const std::string types = "IPBB";
+  // A block's level in coded picture f, from the kinds of macroblock the
+  // stream uses (column + row picks the kind).
+  std::function<int(int, int, int, int)> level_in = [&](int f, int plane, int bx, int by) -> int {
+    const int mx = plane == 0 ? bx / 2 : bx, my = plane == 0 ? by / 2 : by;
+    if (types[f] == 'I') return Level(f, plane, bx, by);
+    if (types[f] == 'P') return (mx + my) % 3 == 0 ? Level(f, plane, bx, by) : level_in(0, plane, bx, by);
+    switch ((mx + my) % 4) {
+      case 0: return (level_in(0, plane, bx, by) + level_in(1, plane, bx, by) + 1) / 2;
+      case 1: return level_in(0, plane, bx, by);
+      case 2: return level_in(1, plane, bx, by);
+      default: return Level(f, plane, bx, by);
+    }
+  };
+  ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+  Feed(kCtx, tavo::test::MakeMpeg2Stream(48, 32, types, Level));
+  const int shown[] = {0, 2, 3, 1};  // coded pictures in display order
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(GetMpegPicture(kCtx, kOut, 1120), 6);
+    EXPECT_EQ(ReadU32(kCtx + 8), static_cast<std::uint32_t>(n + 1));
+    for (int k = 0; k < 6; ++k) {
+      const int x = k / 2 * 16, y = k % 2 * 16;  // macroblocks column by column
+      for (auto [r, c] : {std::pair{0, 0}, std::pair{5, 12}, std::pair{15, 15}}) {
+        std::array<std::uint8_t, 4> want{};
+        const int f = shown[n], px = x + c, py = y + r;
+        ConvertMpegPixel(level_in(f, 0, px / 8, py / 8), level_in(f, 1, px / 16, py / 16),
+                         level_in(f, 2, px / 16, py / 16), want.data());
+        EXPECT_EQ(OutPixel(k, r, c), want) << "macroblock " << k << " row " << r << " column " << c;
+      }
+    }
+  }
+  // The last P picture is shown at the sequence's end, which ends the stream.
+  EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1);
 }
 
 TEST_F(MpegLibrary, LimitStopsTheMacroblocksAndTheMovieFrameCopy) {

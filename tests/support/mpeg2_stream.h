@@ -1,11 +1,12 @@
-// Makes small MPEG-2 video streams for tests and benchmarks: intra pictures
-// only, each 8x8 block one flat level (DC coefficient only), 4:2:0, frame
-// pictures. Enough to drive a real decoder with pictures whose every block
-// value is known.
+// Makes small MPEG-2 video streams for tests, benchmarks and fuzzing seeds:
+// 4:2:0 frame pictures whose intra blocks are each one flat level (DC
+// coefficient only). Enough to drive a real decoder with pictures whose every
+// block value is known.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace tavo::test {
@@ -19,5 +20,17 @@ using Mpeg2BlockLevel = std::function<std::uint8_t(int frame, int plane, int bx,
 // `end_code` is set, the sequence end code.
 std::vector<std::uint8_t> MakeMpeg2IntraStream(int width, int height, int frames, const Mpeg2BlockLevel& level,
                                                bool end_code = true);
+
+// The same with the pictures' types given in coded order, one letter each:
+// 'I' intra; 'P' predicted from the I or P picture before it; 'B' predicted
+// from the I or P pictures on either side (it follows both in coded order,
+// as in "IPBB"). `frame` of `level` counts pictures in coded order. Predicted
+// macroblocks take their reference's pixels unchanged (zero motion, no
+// residual), cycling by position (column + row) through these kinds:
+//   P: intra, forward, skipped (forward; a row's first and last macroblock
+//      are never skipped, so they are forward there);
+//   B: both references (the average, rounded up), forward, backward, intra.
+std::vector<std::uint8_t> MakeMpeg2Stream(int width, int height, std::string_view coded_types,
+                                          const Mpeg2BlockLevel& level, bool end_code = true);
 
 }  // namespace tavo::test
