@@ -13,12 +13,16 @@
 #include <fcntl.h>
 #include <execinfo.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#include <system_error>
+#include <thread>
 
 namespace tavo::platform {
 
@@ -391,6 +395,76 @@ void EndExitOnTermination(int previous) {
   g_box_waiting = 0;
   g_exit_on_termination = false;
 }
+
+// --- Termination requests during the run ---------------------------------
+
+namespace {
+
+constexpr int kWatchedRequests[] = {SIGTERM, SIGINT, SIGHUP};
+TerminationWatch g_watch;                 // set before anything reads it
+std::atomic<int> g_request_signal{0};     // the first request; 0: none yet
+sem_t g_request_posted;                   // wakes the watching thread
+bool g_watching = false;                  // main thread only
+
+const char* RequestName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGTERM";
+  }
+}
+
+void OnWatchedRequest(int sig) {
+  const int saved_errno = errno;
+  int none = 0;
+  if (g_request_signal.compare_exchange_strong(none, sig)) {
+    sem_post(&g_request_posted);
+    errno = saved_errno;
+    return;
+  }
+  if (g_watch.forced) g_watch.forced(RequestName(sig), true, g_watch.forced_exit_code);
+  _exit(g_watch.forced_exit_code);
+}
+
+// Waits for the first request, then gives the orderly shutdown its time.
+void WatchForcedEnd() {
+  const ThreadCrashStack crash_stack("termination");
+  while (sem_wait(&g_request_posted) != 0) {
+  }
+  const char* request = RequestName(g_request_signal.load());
+  if (g_watch.noticed) g_watch.noticed(request);
+  SleepUntil(MonotonicNanoseconds() + static_cast<std::uint64_t>(std::max(g_watch.grace_seconds, 0)) * 1000000000ull);
+  if (g_watch.forced) g_watch.forced(request, false, g_watch.forced_exit_code);
+  _exit(g_watch.forced_exit_code);
+}
+
+}  // namespace
+
+bool WatchTerminationRequests(const TerminationWatch& watch) {
+  if (g_watching) return true;
+  g_watch = watch;
+  if (sem_init(&g_request_posted, 0, 0) != 0) return false;
+  try {
+    // Detached: nothing waits for it, and it waits for nothing at exit.
+    std::thread(&WatchForcedEnd).detach();
+  } catch (const std::system_error&) {
+    sem_destroy(&g_request_posted);
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnWatchedRequest;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kWatchedRequests) sigaddset(&action.sa_mask, sig);
+  action.sa_flags = SA_RESTART;
+  for (int sig : kWatchedRequests) {
+    struct sigaction saved {};
+    TakeUnlessIgnored(sig, action, saved);
+  }
+  g_watching = true;
+  return true;
+}
+
+bool TerminationRequested() { return g_request_signal.load() != 0; }
 
 int CaptureBackTrace(void** frames, int max_frames, int skip) {
   if (max_frames <= 0) return 0;

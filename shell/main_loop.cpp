@@ -199,6 +199,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       if (overlay) overlay->HandleEvent(event);
       input.HandleEvent(event);
     }
+    if (TerminationRequested()) running_ = false;
     if (parts.settings_watcher) parts.settings_watcher->Poll();
     if (parts.controls && parts.controls->PollChanged()) {
       Log(kLogInfo, "input", "controls.ini changed on disk, reloaded");

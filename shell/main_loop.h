@@ -141,8 +141,9 @@ class MainLoop {
   GamePreviewState game_previews_;
 };
 
-// Runs passes until the program is told to stop, the GPU is lost or a file
-// the game needs stays missing from the disc image.
+// Runs passes until the program is told to stop (a termination request
+// included), the GPU is lost or a file the game needs stays missing from the
+// disc image.
 LoopEnd RunMainLoop(MainLoopParts& parts);
 
 // The report of a GPU that stopped working while the game ran; `reason` (the

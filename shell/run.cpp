@@ -164,6 +164,9 @@ int Run(int argc, char** argv) {
   Log(kLogInfo, "startup", "%s", VersionText().c_str());
   Log(kLogInfo, "startup", "OS: %s", OsVersionText().c_str());
   Log(kLogInfo, "startup", "user data: %s", PathToUtf8(paths.root).c_str());
+  // From here on a termination request ends the run through the shutdown
+  // below (SDL then leaves the requests alone), and always ends the process.
+  TakeTerminationRequests();
 
   // 6. SDL.
   SetPs3PressureHint();
