@@ -244,6 +244,21 @@ struct TerminationWatch {
 bool WatchTerminationRequests(const TerminationWatch& watch);
 bool TerminationRequested();
 
+// --- Losing the display ----------------------------------------------------
+// Xlib answers a lost connection to the X server by calling exit() on the
+// thread that noticed it, while the program's other threads run on (and the
+// destructors that exit() runs may wait for them). From this call on, a lost
+// connection behind `x11_display` (Xlib's Display, as SDL's X11 video driver
+// opened it) instead calls `lost` once, on that thread, and sets
+// DisplayConnectionLost(); Xlib's calls on the dead connection then return
+// without effect, so the program ends the run through its orderly shutdown.
+// With an Xlib that cannot go on after the loss (before 1.7) the process ends
+// at once with `exit_code` right after `lost`. Other connections keep Xlib's
+// own handling. False (nothing watched) for a null display, where Xlib is not
+// loaded, and on Windows, which has no such display.
+bool WatchDisplayConnection(void* x11_display, void (*lost)(), int exit_code);
+bool DisplayConnectionLost();
+
 // Captures up to `max_frames` return addresses of the calling thread,
 // skipping `skip` frames above the caller. Returns the number captured.
 int CaptureBackTrace(void** frames, int max_frames, int skip);

@@ -466,6 +466,56 @@ bool WatchTerminationRequests(const TerminationWatch& watch) {
 
 bool TerminationRequested() { return g_request_signal.load() != 0; }
 
+// --- Losing the display ----------------------------------------------------
+
+namespace {
+
+// Xlib's handler types, with its Display as an opaque pointer.
+using XIoErrorHandler = int (*)(void* display);
+using XIoErrorExitHandler = void (*)(void* display, void* user_data);
+
+std::atomic<void*> g_watched_display{nullptr};
+void (*g_display_lost)() = nullptr;
+int g_display_exit_code = 1;
+bool g_display_goes_on = false;
+XIoErrorHandler g_previous_io_handler = nullptr;
+std::atomic<bool> g_display_connection_lost{false};
+
+int OnXIoError(void* display) {
+  if (display != g_watched_display.load()) return g_previous_io_handler ? g_previous_io_handler(display) : 0;
+  if (!g_display_connection_lost.exchange(true) && g_display_lost) g_display_lost();
+  if (!g_display_goes_on) _exit(g_display_exit_code);
+  return 0;
+}
+
+// Xlib calls it after the handler above; returning lets the call that met
+// the loss return, and marks the connection so that later calls do nothing.
+void GoOnAfterXIoError(void*, void*) {}
+
+}  // namespace
+
+bool WatchDisplayConnection(void* x11_display, void (*lost)(), int exit_code) {
+  if (!x11_display) return false;
+  // Only the Xlib that is already there (SDL loads it): never a second one.
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return false;
+  const auto set_handler = reinterpret_cast<XIoErrorHandler (*)(XIoErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+  const auto set_exit_handler =
+      reinterpret_cast<void (*)(void*, XIoErrorExitHandler, void*)>(dlsym(xlib, "XSetIOErrorExitHandler"));
+  if (!set_handler) return false;
+  g_display_lost = lost;
+  g_display_exit_code = exit_code;
+  g_display_goes_on = set_exit_handler != nullptr;
+  g_display_connection_lost = false;
+  g_watched_display = x11_display;
+  if (set_exit_handler) set_exit_handler(x11_display, &GoOnAfterXIoError, nullptr);
+  static const XIoErrorHandler previous = set_handler(&OnXIoError);
+  g_previous_io_handler = previous;
+  return true;
+}
+
+bool DisplayConnectionLost() { return g_display_connection_lost.load(); }
+
 int CaptureBackTrace(void** frames, int max_frames, int skip) {
   if (max_frames <= 0) return 0;
   constexpr int kMax = 64;

@@ -442,6 +442,12 @@ bool WatchTerminationRequests(const TerminationWatch& watch) {
 
 bool TerminationRequested() { return g_requested.load(); }
 
+// --- Losing the display ----------------------------------------------------
+// Windows has no display connection to lose: a window whose surface goes is
+// reported by the renderer.
+bool WatchDisplayConnection(void*, void (*)(), int) { return false; }
+bool DisplayConnectionLost() { return false; }
+
 int CaptureBackTrace(void** frames, int max_frames, int skip) {
   if (max_frames <= 0 || skip < 0) return 0;
   // Frame 0 is this function; the caller's frame is 1.

@@ -46,6 +46,8 @@
 // Keys are sent through the X server's XTest extension where there is one
 // (not in the Windows build, whose test programs run under Wine).
 #if CORVANEL_TEST_X11
+#include "own_x_server.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -796,7 +798,7 @@ TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport)
 }
 
 #if CORVANEL_TEST_X11
-// --- The running program told to end ----------------------
+// --- The running program losing its display or told to end ----------------------
 
 // A run of the development program that something ends from outside: once
 // its log says it is ready and it has run for a second, `act` is called on
@@ -855,6 +857,38 @@ bool DataFolderFree(const fs::path& user_data) {
   const bool free = LockFileExclusively(user_data / "instance.lock", handle, error) == FileLockResult::kLocked;
   CloseFile(handle);
   return free;
+}
+
+// The X server under a running program goes away (killed, as a crashed
+// server goes): the run ends through its shutdown with exit code 1 and a
+// line saying why, instead of Xlib's exit() waiting for ever on the game
+// thread with the folder still taken; the next start on the folder runs.
+TEST_F(RunWithDisplay, LosingTheDisplayEndsTheRunAndFreesTheDataFolder) {
+  const std::vector<std::string> argv = DevelopmentRunOnACachedDisc(dir_.path(), user_);
+  const fs::path log = user_ / "logs" / "session.log";
+  test::OwnXServer server;
+  CORVANEL_START_OWN_X_SERVER(server);
+  const EndedFromOutside r =
+      RunUntilReadyThen(argv, {"DISPLAY=" + server.display()}, log, [&](long) { server.Kill(); });
+  ASSERT_TRUE(r.acted) << r.child.output;
+  ASSERT_TRUE(r.child.exited) << r.child.output;  // neither killed after the time limit nor crashed
+  EXPECT_EQ(r.child.exit_code, 1) << r.child.output;
+  EXPECT_LT(r.seconds_after_act, 10.0);
+  const std::string text = test::ReadFileText(log);
+  ExpectInOrder(text, {" ready\n", "ERROR window     the connection to the display was lost: the run ends",
+                       "stopped after ", "clean exit"});
+  EXPECT_EQ(text.find("*** CRASH"), std::string::npos) << text;
+  EXPECT_TRUE(DataFolderFree(user_));
+
+  test::OwnXServer next;
+  CORVANEL_START_OWN_X_SERVER(next);
+  std::vector<std::string> again = argv;
+  again.insert(again.end(), {"--exit-at", "30"});
+  const test::ChildResult second = test::RunProgram(again, {"DISPLAY=" + next.display()}, 120);
+  ASSERT_TRUE(second.exited) << second.output;
+  EXPECT_EQ(second.exit_code, 0) << second.output;
+  EXPECT_EQ(second.output.find("already running"), std::string::npos) << second.output;
+  ExpectInOrder(test::ReadFileText(log), {" ready\n", "stopped after 3", "clean exit"});
 }
 
 // While it lives, the programs this test process starts get `signal` with
