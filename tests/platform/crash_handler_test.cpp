@@ -376,16 +376,19 @@ TEST(TerminationRequests, TheFirstAsksTheRunToEndAStuckOrRepeatedOneEndsTheProce
       at = found + line.size();
     }
     if (c.exit_code == 0) EXPECT_EQ(log.find("***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("keep their default action"), std::string::npos) << log;
   }
 }
 
+// Neither does it ask the run to end, nor does it end the process once the
+// time a shutdown is given has passed.
 TEST(TerminationRequests, AnIgnoredRequestStaysIgnored) {
   auto r = RunInChild([] {
     std::signal(SIGHUP, SIG_IGN);
     TakeTerminationRequests();
     raise(SIGHUP);
     raise(SIGHUP);
-    usleep(100 * 1000);
+    usleep(6 * 1000 * 1000);
     _exit(TerminationRequested() ? 98 : 42);
   });
   ASSERT_FALSE(r.timed_out);
