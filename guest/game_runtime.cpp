@@ -16,9 +16,13 @@ namespace {
 }
 }  // namespace
 
+// Never destroyed: a process that ends through exit() while the game thread
+// still waits for vertical sync (Xlib ends the process that way when it
+// loses the display, from whatever thread noticed) would otherwise wait for
+// ever in the destructor of the condition variable that thread waits on.
 GameRuntime& GameRuntime::Instance() {
-  static GameRuntime runtime;
-  return runtime;
+  static GameRuntime* const runtime = new GameRuntime;
+  return *runtime;
 }
 
 void GameRuntime::Start(std::function<void()> body) {

@@ -31,28 +31,71 @@ void Append(char* line, std::size_t size, std::size_t& used, const char* text) {
   line[used] = '\0';
 }
 
-void WriteTerminationNote(const char* request, int exit_code) {
+// Appends the decimal digits of `value` (negative values as 0).
+// Async-signal-safe.
+void AppendNumber(char* line, std::size_t size, std::size_t& used, int value) {
   char digits[12];
   int n = 0;
-  unsigned value = exit_code < 0 ? 0u : static_cast<unsigned>(exit_code);
+  unsigned rest = value < 0 ? 0u : static_cast<unsigned>(value);
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value && n < 11);
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest && n < 11);
   char number[12];
   for (int i = 0; i < n; ++i) number[i] = digits[n - 1 - i];
   number[n] = '\0';
+  Append(line, size, used, number);
+}
+
+void WriteTerminationNote(const char* request, int exit_code) {
   char line[128];
   std::size_t used = 0;
   Append(line, sizeof line, used, "\n*** ");
   Append(line, sizeof line, used, request);
   Append(line, sizeof line, used, " while a message box was open: ending with exit code ");
-  Append(line, sizeof line, used, number);
+  AppendNumber(line, sizeof line, used, exit_code);
+  Append(line, sizeof line, used, "\n");
+  WriteSessionLogUnlocked(line);
+}
+
+// How long the orderly shutdown may take after a termination request.
+constexpr int kTerminationGraceSeconds = 5;
+
+void LogTerminationRequest(const char* request) {
+  Log(kLogInfo, "startup", "%s received: the run ends (at once after %d s or a second request)", request,
+      kTerminationGraceSeconds);
+  FlushSessionLog();
+}
+
+void WriteForcedEndNote(const char* request, bool repeated, int exit_code) {
+  char line[160];
+  std::size_t used = 0;
+  Append(line, sizeof line, used, "\n*** ");
+  Append(line, sizeof line, used, request);
+  if (repeated) {
+    Append(line, sizeof line, used, " again");
+  } else {
+    Append(line, sizeof line, used, ": the run had not ended after ");
+    AppendNumber(line, sizeof line, used, kTerminationGraceSeconds);
+    Append(line, sizeof line, used, " s");
+  }
+  Append(line, sizeof line, used, ": ending at once with exit code ");
+  AppendNumber(line, sizeof line, used, exit_code);
   Append(line, sizeof line, used, "\n");
   WriteSessionLogUnlocked(line);
 }
 
 }  // namespace
+
+void TakeTerminationRequests() {
+  TerminationWatch watch;
+  watch.grace_seconds = kTerminationGraceSeconds;
+  watch.forced_exit_code = 1;
+  watch.noticed = &LogTerminationRequest;
+  watch.forced = &WriteForcedEndNote;
+  if (!WatchTerminationRequests(watch))
+    Log(kLogWarn, "startup", "termination requests keep their default action (they could not be taken)");
+}
 
 BlockingBoxGuard::BlockingBoxGuard(int exit_code)
     : previous_(BeginExitOnTermination(exit_code, &WriteTerminationNote)) {}

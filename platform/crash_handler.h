@@ -16,6 +16,14 @@ void InstallCrashHandler();
 long CrashExceptionFilter(std::uint32_t code, const void* address, const char* signal_name = nullptr);
 [[noreturn]] void CrashTerminateHandler();
 
+// Takes termination requests (SIGTERM, SIGINT, SIGHUP and their Windows
+// console events) for the run: the first one is logged and sets
+// TerminationRequested(), which ends the run through its orderly shutdown;
+// when that has not ended the process 5 s later, or a second request comes,
+// one line goes to the session log and the process ends at once with exit
+// code 1.
+void TakeTerminationRequests();
+
 // Held while a message box waits for the user: a termination request (SIGTERM,
 // SIGINT) then appends one line naming it to the session log and ends the
 // process at once with `exit_code`, the code the path that shows the box

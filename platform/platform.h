@@ -219,6 +219,46 @@ using TerminationNote = void (*)(const char* request, int exit_code);
 int BeginExitOnTermination(int exit_code, TerminationNote note);
 void EndExitOnTermination(int previous);
 
+// --- Termination requests during the run ---------------------------------
+// Once the program runs, a termination request (SIGTERM, SIGINT, SIGHUP; on
+// Windows the console's events: Ctrl+C is "SIGINT", Ctrl+Break, closing the
+// console, logging off and shutting down "SIGTERM") no longer ends the process
+// by the default action. The first one sets TerminationRequested(), which the
+// program's loops read to end the run through its orderly shutdown, and calls
+// `noticed` with the request's name (on a thread of the platform layer, never
+// in a signal handler). When the process still runs `grace_seconds` after it,
+// or when a second request comes first, `forced` is called (async-signal-safe;
+// with the name, whether a second request came, and the exit code) and the
+// process ends at once with `forced_exit_code` (0-255): a run whose shutdown
+// hangs still ends. A request that was being ignored (SIG_IGN) stays ignored;
+// while a message box waits (BeginExitOnTermination) the box's own handling
+// comes first. Main thread; the first call takes effect and later ones do
+// nothing. False when the requests could not be taken (they keep the action
+// they had).
+struct TerminationWatch {
+  int grace_seconds = 5;
+  int forced_exit_code = 1;
+  void (*noticed)(const char* request) = nullptr;
+  void (*forced)(const char* request, bool repeated, int exit_code) = nullptr;
+};
+bool WatchTerminationRequests(const TerminationWatch& watch);
+bool TerminationRequested();
+
+// --- Losing the display ----------------------------------------------------
+// Xlib answers a lost connection to the X server by calling exit() on the
+// thread that noticed it, while the program's other threads run on (and the
+// destructors that exit() runs may wait for them). From this call on, a lost
+// connection behind `x11_display` (Xlib's Display, as SDL's X11 video driver
+// opened it) instead calls `lost` once, on that thread, and sets
+// DisplayConnectionLost(); Xlib's calls on the dead connection then return
+// without effect, so the program ends the run through its orderly shutdown.
+// With an Xlib that cannot go on after the loss (before 1.7) the process ends
+// at once with `exit_code` right after `lost`. Other connections keep Xlib's
+// own handling. False (nothing watched) for a null display, where Xlib is not
+// loaded, and on Windows, which has no such display.
+bool WatchDisplayConnection(void* x11_display, void (*lost)(), int exit_code);
+bool DisplayConnectionLost();
+
 // Captures up to `max_frames` return addresses of the calling thread,
 // skipping `skip` frames above the caller. Returns the number captured.
 int CaptureBackTrace(void** frames, int max_frames, int skip);

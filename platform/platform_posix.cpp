@@ -13,12 +13,16 @@
 #include <fcntl.h>
 #include <execinfo.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#include <system_error>
+#include <thread>
 
 namespace tavo::platform {
 
@@ -391,6 +395,126 @@ void EndExitOnTermination(int previous) {
   g_box_waiting = 0;
   g_exit_on_termination = false;
 }
+
+// --- Termination requests during the run ---------------------------------
+
+namespace {
+
+constexpr int kWatchedRequests[] = {SIGTERM, SIGINT, SIGHUP};
+TerminationWatch g_watch;                 // set before anything reads it
+std::atomic<int> g_request_signal{0};     // the first request; 0: none yet
+sem_t g_request_posted;                   // wakes the watching thread
+bool g_watching = false;                  // main thread only
+
+const char* RequestName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGTERM";
+  }
+}
+
+void OnWatchedRequest(int sig) {
+  const int saved_errno = errno;
+  int none = 0;
+  if (g_request_signal.compare_exchange_strong(none, sig)) {
+    sem_post(&g_request_posted);
+    errno = saved_errno;
+    return;
+  }
+  if (g_watch.forced) g_watch.forced(RequestName(sig), true, g_watch.forced_exit_code);
+  _exit(g_watch.forced_exit_code);
+}
+
+// Waits for the first request, then gives the orderly shutdown its time.
+void WatchForcedEnd() {
+  const ThreadCrashStack crash_stack("termination");
+  while (sem_wait(&g_request_posted) != 0) {
+  }
+  const char* request = RequestName(g_request_signal.load());
+  if (g_watch.noticed) g_watch.noticed(request);
+  SleepUntil(MonotonicNanoseconds() + static_cast<std::uint64_t>(std::max(g_watch.grace_seconds, 0)) * 1000000000ull);
+  if (g_watch.forced) g_watch.forced(request, false, g_watch.forced_exit_code);
+  _exit(g_watch.forced_exit_code);
+}
+
+}  // namespace
+
+bool WatchTerminationRequests(const TerminationWatch& watch) {
+  if (g_watching) return true;
+  g_watch = watch;
+  if (sem_init(&g_request_posted, 0, 0) != 0) return false;
+  try {
+    // Detached: nothing waits for it, and it waits for nothing at exit.
+    std::thread(&WatchForcedEnd).detach();
+  } catch (const std::system_error&) {
+    sem_destroy(&g_request_posted);
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnWatchedRequest;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kWatchedRequests) sigaddset(&action.sa_mask, sig);
+  action.sa_flags = SA_RESTART;
+  for (int sig : kWatchedRequests) {
+    struct sigaction saved {};
+    TakeUnlessIgnored(sig, action, saved);
+  }
+  g_watching = true;
+  return true;
+}
+
+bool TerminationRequested() { return g_request_signal.load() != 0; }
+
+// --- Losing the display ----------------------------------------------------
+
+namespace {
+
+// Xlib's handler types, with its Display as an opaque pointer.
+using XIoErrorHandler = int (*)(void* display);
+using XIoErrorExitHandler = void (*)(void* display, void* user_data);
+
+std::atomic<void*> g_watched_display{nullptr};
+void (*g_display_lost)() = nullptr;
+int g_display_exit_code = 1;
+bool g_display_goes_on = false;
+XIoErrorHandler g_previous_io_handler = nullptr;
+std::atomic<bool> g_display_connection_lost{false};
+
+int OnXIoError(void* display) {
+  if (display != g_watched_display.load()) return g_previous_io_handler ? g_previous_io_handler(display) : 0;
+  if (!g_display_connection_lost.exchange(true) && g_display_lost) g_display_lost();
+  if (!g_display_goes_on) _exit(g_display_exit_code);
+  return 0;
+}
+
+// Xlib calls it after the handler above; returning lets the call that met
+// the loss return, and marks the connection so that later calls do nothing.
+void GoOnAfterXIoError(void*, void*) {}
+
+}  // namespace
+
+bool WatchDisplayConnection(void* x11_display, void (*lost)(), int exit_code) {
+  if (!x11_display) return false;
+  // Only the Xlib that is already there (SDL loads it): never a second one.
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return false;
+  const auto set_handler = reinterpret_cast<XIoErrorHandler (*)(XIoErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+  const auto set_exit_handler =
+      reinterpret_cast<void (*)(void*, XIoErrorExitHandler, void*)>(dlsym(xlib, "XSetIOErrorExitHandler"));
+  if (!set_handler) return false;
+  g_display_lost = lost;
+  g_display_exit_code = exit_code;
+  g_display_goes_on = set_exit_handler != nullptr;
+  g_display_connection_lost = false;
+  g_watched_display = x11_display;
+  if (set_exit_handler) set_exit_handler(x11_display, &GoOnAfterXIoError, nullptr);
+  static const XIoErrorHandler previous = set_handler(&OnXIoError);
+  g_previous_io_handler = previous;
+  return true;
+}
+
+bool DisplayConnectionLost() { return g_display_connection_lost.load(); }
 
 int CaptureBackTrace(void** frames, int max_frames, int skip) {
   if (max_frames <= 0) return 0;

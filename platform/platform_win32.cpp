@@ -401,6 +401,53 @@ void EndExitOnTermination(int previous) {
   g_exit_on_termination = false;
 }
 
+// --- Termination requests during the run ---------------------------------
+
+namespace {
+
+TerminationWatch g_watch;            // set before anything reads it
+std::atomic<bool> g_requested{false};
+bool g_watching = false;             // main thread only
+
+// Runs on a thread the system starts for each console event, so it can give
+// the orderly shutdown its time itself. The system ends the process when a
+// handler returns from the close, log-off and shut-down events: this one
+// returns only by ending it.
+BOOL WINAPI OnWatchedConsoleEvent(DWORD event) {
+  const char* request = event == CTRL_C_EVENT ? "SIGINT" : "SIGTERM";
+  const int code = g_watch.forced_exit_code;
+  if (g_requested.exchange(true)) {
+    if (g_watch.forced) g_watch.forced(request, true, code);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    return TRUE;
+  }
+  if (g_watch.noticed) g_watch.noticed(request);
+  Sleep(static_cast<DWORD>(std::max(g_watch.grace_seconds, 0)) * 1000u);
+  if (g_watch.forced) g_watch.forced(request, false, code);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  return TRUE;
+}
+
+}  // namespace
+
+bool WatchTerminationRequests(const TerminationWatch& watch) {
+  if (g_watching) return true;
+  g_watch = watch;
+  // A process started with Ctrl+C ignored keeps ignoring it: the system does
+  // not call handlers for an event the process ignores.
+  if (!SetConsoleCtrlHandler(&OnWatchedConsoleEvent, TRUE)) return false;
+  g_watching = true;
+  return true;
+}
+
+bool TerminationRequested() { return g_requested.load(); }
+
+// --- Losing the display ----------------------------------------------------
+// Windows has no display connection to lose: a window whose surface goes is
+// reported by the renderer.
+bool WatchDisplayConnection(void*, void (*)(), int) { return false; }
+bool DisplayConnectionLost() { return false; }
+
 int CaptureBackTrace(void** frames, int max_frames, int skip) {
   if (max_frames <= 0 || skip < 0) return 0;
   // Frame 0 is this function; the caller's frame is 1.

@@ -416,7 +416,8 @@ bool Renderer::DrawFrame() {
     swapchain_out_of_date_ = true;
     return true;
   }
-  if (r == VK_ERROR_DEVICE_LOST) return EndRun("vkAcquireNextImageKHR", r);
+  // A lost surface (its window's display went away) cannot come back.
+  if (r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR) return EndRun("vkAcquireNextImageKHR", r);
   if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return FrameError("vkAcquireNextImageKHR", r);
 
   return RecordAndSubmit(image_index);
@@ -576,6 +577,7 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
     swapchain_out_of_date_ = true;
     return true;
   }
+  if (r == VK_ERROR_SURFACE_LOST_KHR) return EndRun("vkQueuePresentKHR", r);
   if (r == VK_ERROR_DEVICE_LOST) {
     // The next fence wait or acquire reports the loss.
     Log(platform::kLogError, "renderer", "vkQueuePresentKHR: %s", VkResultName(r).c_str());

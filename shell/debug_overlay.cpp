@@ -368,8 +368,13 @@ void DebugOverlay::Shutdown() {
     renderer_->set_overlay_callback({});
   }
   ImGui_ImplVulkan_Shutdown();
-  ImGui_ImplSDL3_Shutdown();
-  ImGui::DestroyContext();
+  // After the display was lost the SDL side is left to the process end: its
+  // cursors are freed through X requests that the dead connection can crash
+  // Xlib on.
+  if (!DisplayConnectionLost()) {
+    ImGui_ImplSDL3_Shutdown();
+    ImGui::DestroyContext();
+  }
   ready_ = open_ = false;
   frame_built_.store(false);
   renderer_ = nullptr;

@@ -153,6 +153,7 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
       case MainLoop::PassResult::Continue: break;
       case MainLoop::PassResult::Quit: return LoopEnd::Quit;
       case MainLoop::PassResult::GpuLost: return LoopEnd::GpuLost;
+      case MainLoop::PassResult::DisplayLost: return LoopEnd::DisplayLost;
       case MainLoop::PassResult::DiscFileMissing: return LoopEnd::DiscFileMissing;
     }
   }
@@ -199,6 +200,10 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       if (overlay) overlay->HandleEvent(event);
       input.HandleEvent(event);
     }
+    // Nothing more can be shown: the run ends without a report (the loss is
+    // logged where it was met).
+    if (DisplayConnectionLost()) return PassResult::DisplayLost;
+    if (TerminationRequested()) running_ = false;
     if (parts.settings_watcher) parts.settings_watcher->Poll();
     if (parts.controls && parts.controls->PollChanged()) {
       Log(kLogInfo, "input", "controls.ini changed on disk, reloaded");
@@ -417,6 +422,10 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     returned.interpolation_records.clear();
 
     if (returned.gpu_lost) {
+      // A window whose display went away loses its surface too, often before
+      // the event pump has met the loss: pump once more to tell which it was.
+      SDL_PumpEvents();
+      if (DisplayConnectionLost()) return PassResult::DisplayLost;
       if (parts.report_gpu_lost) parts.report_gpu_lost(returned.gpu_lost_reason);
       return PassResult::GpuLost;
     }

@@ -64,7 +64,7 @@ bool TakeDueScreenshots(std::vector<std::uint32_t>& list, std::uint64_t vblank);
 bool InterpolationWanted(const CommandLine& command_line, const PresentationSettings& presentation, bool validation_run,
                          bool fast_forward, double frame_rate);
 
-enum class LoopEnd { Quit, GpuLost, DiscFileMissing };
+enum class LoopEnd { Quit, GpuLost, DisplayLost, DiscFileMissing };
 
 // How long a file the game searches for may stay missing from the disc image
 // before the run ends with a report: ten seconds of vertical syncs. The game
@@ -111,7 +111,7 @@ struct MainLoopParts {
 // The loop's state between passes (owned by Run for the loop's lifetime).
 class MainLoop {
  public:
-  enum class PassResult { Continue, Quit, GpuLost, DiscFileMissing };
+  enum class PassResult { Continue, Quit, GpuLost, DisplayLost, DiscFileMissing };
 
   explicit MainLoop(MainLoopParts& parts);
   // The loop's clock starts at `start_ns` (the time the first pass measures
@@ -141,8 +141,9 @@ class MainLoop {
   GamePreviewState game_previews_;
 };
 
-// Runs passes until the program is told to stop, the GPU is lost or a file
-// the game needs stays missing from the disc image.
+// Runs passes until the program is told to stop (a termination request
+// included), the GPU or the display is lost or a file the game needs stays
+// missing from the disc image.
 LoopEnd RunMainLoop(MainLoopParts& parts);
 
 // The report of a GPU that stopped working while the game ran; `reason` (the

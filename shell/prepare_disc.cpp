@@ -11,6 +11,7 @@
 #include "disc_verify.h"
 #include "guest_memory.h"
 #include "paths.h"
+#include "platform.h"
 #include "renderer.h"
 #include "session_log.h"
 #include "settings.h"
@@ -168,6 +169,7 @@ bool PrepareDisc(const CommandLine& cl, const Paths& paths, const Settings& sett
         else if (event.type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED)
           renderer.set_swapchain_out_of_date();
       }
+      if (TerminationRequested() || DisplayConnectionLost()) cancel.exchange(true);
       const int now = progress.load();
       if (!shown || *shown != now) {
         window.SetTitle(VersionText() + " - verifying disc image " + std::to_string(now) + "%");

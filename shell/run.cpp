@@ -69,6 +69,18 @@ void SaveWindowSize(const Paths& paths, int width, int height) {
       paths.settings_json, nullptr);
 }
 
+// SDL_Quit closes the X connection and any window left: after the display
+// was lost those X requests could crash Xlib, so SDL is then left to the
+// process end (the window was left by Window::Destroy, the sound device is
+// closed already).
+void QuitSdl() {
+  if (DisplayConnectionLost()) {
+    Log(kLogInfo, "window", "the window and SDL are left to the end of the process: the display is gone");
+    return;
+  }
+  SDL_Quit();
+}
+
 }  // namespace
 
 void SetFrameJobFunctionForTesting(FrameJobFunction function) { TestFrameJobFunction() = std::move(function); }
@@ -164,6 +176,9 @@ int Run(int argc, char** argv) {
   Log(kLogInfo, "startup", "%s", VersionText().c_str());
   Log(kLogInfo, "startup", "OS: %s", OsVersionText().c_str());
   Log(kLogInfo, "startup", "user data: %s", PathToUtf8(paths.root).c_str());
+  // From here on a termination request ends the run through the shutdown
+  // below (SDL then leaves the requests alone), and always ends the process.
+  TakeTerminationRequests();
 
   // 6. SDL.
   SetPs3PressureHint();
@@ -228,7 +243,7 @@ int Run(int argc, char** argv) {
     if (chosen.empty()) {
       renderer->Shutdown();
       window.Destroy();
-      SDL_Quit();
+      QuitSdl();
       CloseSessionLog();
       return 1;
     }
@@ -464,13 +479,13 @@ int Run(int argc, char** argv) {
   renderer->Shutdown();
   audio.Close();
   window.Destroy();
-  SDL_Quit();
+  QuitSdl();
   Log(kLogInfo, "startup", "clean exit");
   CloseSessionLog();
   sce_runtime.memory_card = nullptr;
   sce_runtime.disc = nullptr;
-  // A run that lost its GPU or its disc files did not end as the player
-  // wanted: it is a failure.
+  // A run that lost its GPU, its display or its disc files did not end as
+  // the player wanted: it is a failure.
   return end == LoopEnd::Quit ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "build_flavor.h"
 #include "crash_handler.h"
+#include "platform.h"
 #include "session_log.h"
 
 namespace tavo::platform {
@@ -37,6 +38,12 @@ void WriteProblemToStderr(const std::string& box_title, const std::string& text)
   std::fflush(stderr);
 }
 
+// Called once, on the thread whose X call met the loss.
+void LogLostDisplay() {
+  Log(kLogError, "window", "the connection to the display was lost: the run ends");
+  FlushSessionLog();
+}
+
 }  // namespace
 
 void SetDialogResponder(DialogResponder responder) {
@@ -52,6 +59,12 @@ bool Window::Create(const std::string& title, const Settings& settings, std::str
     error = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
     return false;
   }
+  // Without this, Xlib would end the process from inside an SDL call when
+  // the X server goes away; the run ends through its shutdown instead, with
+  // exit code 1 as after a lost GPU.
+  WatchDisplayConnection(
+      SDL_GetPointerProperty(SDL_GetWindowProperties(window_), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr),
+      &LogLostDisplay, 1);
   SDL_SetWindowMinimumSize(window_, 320, 240);
   ApplyPresentation(p);
   SDL_ShowWindow(window_);
@@ -91,7 +104,10 @@ void Window::LogWindowLine() const {
 }
 
 void Window::Destroy() {
-  if (window_) SDL_DestroyWindow(window_);
+  // After the display was lost the window is left to the process end: Xlib
+  // cannot take requests on the dead connection safely (one that no longer
+  // fits its unsent buffer crashes it), and destroying a window sends some.
+  if (window_ && !DisplayConnectionLost()) SDL_DestroyWindow(window_);
   window_ = nullptr;
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "dma.h"
 #include "game_runtime.h"
 #include "log_lines.h"
@@ -117,6 +120,38 @@ TEST(GameRuntime, GuestExitEndsTheThreadQuietly) {
   EXPECT_EQ(CountLogLines("Exit(3) called: the game thread ends"), 1);
   EXPECT_EQ(CountLogLines("the game's main() returned"), returned_before);
   runtime.Stop();
+}
+
+// exit() runs the destructors of static objects while the game thread still
+// waits for vertical sync: Xlib ends the process that way when the display
+// goes, from whatever thread noticed. Nothing there may wait for the game
+// thread, or the process never ends.
+TEST(GameRuntime, ExitWhileTheGameWaitsForVsyncEndsTheProcess) {
+  struct Case {
+    const char* thread;
+    bool from_another_thread;
+  };
+  const Case cases[] = {{"the main thread", false}, {"another thread", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thread);
+    const test::ChildResult r = test::RunInChild(
+        [&] {
+          GameRuntime& runtime = GameRuntime::Instance();
+          runtime.Start([&] {
+            for (;;) runtime.WaitVsync();
+          });
+          if (!runtime.Advance(2)) std::_Exit(90);
+          if (c.from_another_thread) {
+            std::thread([] { std::exit(7); }).join();
+            std::_Exit(91);  // exit() did not end the process
+          }
+          std::exit(7);
+        },
+        20);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 7);
+  }
 }
 
 TEST(TickPacer, TurnsElapsedTimeIntoAtMostMaxTicks) {

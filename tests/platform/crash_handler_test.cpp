@@ -6,6 +6,8 @@
 #include <optional>
 #include <regex>
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -301,6 +303,99 @@ TEST(BlockingBox, WhatHappensToARequestOnlyChangesWhileTheBoxIsOpen) {
     EXPECT_EQ(c.exited ? r.exit_code : r.signal, c.code_or_signal);
   }
 }
+
+// POSIX signals: on Windows the requests are console events, which a test
+// cannot send to one process alone (and SIGHUP does not exist there).
+#ifndef _WIN32
+// Once the run has taken the requests, the first one only asks the run to
+// end (it is logged, and the program's loops read it); the process ends at
+// once, with exit code 1 and a line in the log, when a second request comes
+// or when the run has not ended 5 s after the first.
+TEST(TerminationRequests, TheFirstAsksTheRunToEndAStuckOrRepeatedOneEndsTheProcess) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool repeated;  // sent every 20 ms until the process ends; else raised once
+    void (*after_request)();
+    int exit_code;
+    std::vector<std::string> lines;  // in the session log, in this order
+    double min_seconds, max_seconds;
+  };
+  const Case cases[] = {
+      {"a run that ends in time", SIGTERM, false,
+       [] {
+         // The run's loop sees the request and ends through its shutdown.
+         for (int i = 0; i < 400 && !TerminationRequested(); ++i) usleep(5000);
+         if (!TerminationRequested()) _exit(98);
+         usleep(500 * 1000);  // the request's line is written on another thread
+         _exit(0);
+       },
+       0, {"SIGTERM received: the run ends"}, 0, 4},
+      {"a run whose shutdown hangs", SIGHUP, false, WaitLikeABox, 1,
+       {"SIGHUP received: the run ends", "\n*** SIGHUP: the run had not ended after 5 s: ending at once with exit code 1\n"},
+       4.5, 20},
+      {"a second request", SIGINT, true, WaitLikeABox, 1,
+       {"\n*** SIGINT again: ending at once with exit code 1\n"}, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    tavo::test::ChildResult r;
+    if (c.repeated) {
+      r = RunInChildUntilSignalled(
+              [&](const std::function<void()>& ready) {
+                OpenSessionLog(dir.path());
+                std::signal(c.signal, SIG_DFL);  // not ignored by whoever started the tests
+                TakeTerminationRequests();
+                ready();
+                c.after_request();
+              },
+              c.signal)
+              .child;
+    } else {
+      r = RunInChild([&] {
+        OpenSessionLog(dir.path());
+        std::signal(c.signal, SIG_DFL);
+        TakeTerminationRequests();
+        raise(c.signal);
+        c.after_request();
+      });
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_GE(seconds, c.min_seconds);
+    EXPECT_LT(seconds, c.max_seconds);
+    const std::string log = ReadFileText(dir / "session.log");
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const std::size_t found = log.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << "\n--- log ---\n" << log;
+      at = found + line.size();
+    }
+    if (c.exit_code == 0) EXPECT_EQ(log.find("***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("keep their default action"), std::string::npos) << log;
+  }
+}
+
+// Neither does it ask the run to end, nor does it end the process once the
+// time a shutdown is given has passed.
+TEST(TerminationRequests, AnIgnoredRequestStaysIgnored) {
+  auto r = RunInChild([] {
+    std::signal(SIGHUP, SIG_IGN);
+    TakeTerminationRequests();
+    raise(SIGHUP);
+    raise(SIGHUP);
+    usleep(6 * 1000 * 1000);
+    _exit(TerminationRequested() ? 98 : 42);
+  });
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 42);
+}
+#endif
 
 TEST(CrashHandler, UncaughtExceptionWritesOnlyTheTerminateLine) {
   TempDir dir;

@@ -282,6 +282,14 @@ VkResult CountingSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* info,
   return r;
 }
 
+// Presents the frame (so its image goes back to the swapchain) and answers
+// as for a surface that has just been lost.
+PFN_vkQueuePresentKHR g_real_present;
+VkResult PresentThenLoseTheSurface(VkQueue queue, const VkPresentInfoKHR* info) {
+  g_real_present(queue, info);
+  return VK_ERROR_SURFACE_LOST_KHR;
+}
+
 TEST_F(RendererGpuTest, FailedSubmitDoesNotHangTheNextFrames) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Open(160, 120));
@@ -294,16 +302,20 @@ TEST_F(RendererGpuTest, FailedSubmitDoesNotHangTheNextFrames) {
   ASSERT_TRUE(renderer_->DrawFrame());
 
   // Each failing call of the frame path in turn; the frame is dropped (never
-  // submitted half-recorded) and the run goes on, except on a lost device.
+  // submitted half-recorded) and the run goes on, except on a lost device or
+  // surface.
   // This device's entry points (a run that repeats the case has another device).
   const PFN_vkEndCommandBuffer real_end = vkEndCommandBuffer;
   const PFN_vkBeginCommandBuffer real_begin = vkBeginCommandBuffer;
   const PFN_vkResetCommandBuffer real_reset = vkResetCommandBuffer;
   const PFN_vkWaitForFences real_wait = vkWaitForFences;
+  const PFN_vkAcquireNextImageKHR real_acquire = vkAcquireNextImageKHR;
+  g_real_present = vkQueuePresentKHR;
   struct Case {
     const char* line;
     void (*inject)();
     bool result;
+    int submitted = 0;  // frames of the case that reached the driver
   } cases[] = {
       {"vkQueueSubmit: VK_ERROR_OUT_OF_HOST_MEMORY",
        [] { vkQueueSubmit = [](VkQueue, uint32_t, const VkSubmitInfo*, VkFence) { return VK_ERROR_OUT_OF_HOST_MEMORY; }; },
@@ -333,6 +345,16 @@ TEST_F(RendererGpuTest, FailedSubmitDoesNotHangTheNextFrames) {
          };
        },
        true},
+      // The window's display went away: no frame can be shown again.
+      {"vkAcquireNextImageKHR: VK_ERROR_SURFACE_LOST_KHR",
+       [] {
+         vkAcquireNextImageKHR = [](VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t*) {
+           return VK_ERROR_SURFACE_LOST_KHR;
+         };
+       },
+       false},
+      {"vkQueuePresentKHR: VK_ERROR_SURFACE_LOST_KHR", [] { vkQueuePresentKHR = PresentThenLoseTheSurface; }, false,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -345,7 +367,9 @@ TEST_F(RendererGpuTest, FailedSubmitDoesNotHangTheNextFrames) {
     vkBeginCommandBuffer = real_begin;
     vkResetCommandBuffer = real_reset;
     vkWaitForFences = real_wait;
-    EXPECT_EQ(g_frame_submits, submits);
+    vkAcquireNextImageKHR = real_acquire;
+    vkQueuePresentKHR = g_real_present;
+    EXPECT_EQ(g_frame_submits, submits + c.submitted);
     if (!c.result) {
       EXPECT_EQ(renderer_->frame_failure(), c.line);
     }
@@ -463,10 +487,11 @@ TEST_F(RendererGpuTest, PersistentAcquireOrPresentErrorLogsOnceAndEndsAsDeviceLo
     const char* line;
     void (*inject)();
   } cases[] = {
-      {"vkAcquireNextImageKHR: VK_ERROR_SURFACE_LOST_KHR",
+      // (A lost surface is no such error: it ends the run at once.)
+      {"vkAcquireNextImageKHR: VK_ERROR_OUT_OF_DEVICE_MEMORY",
        [] {
          vkAcquireNextImageKHR = [](VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t*) {
-           return VK_ERROR_SURFACE_LOST_KHR;
+           return VK_ERROR_OUT_OF_DEVICE_MEMORY;
          };
        }},
       {"vkQueuePresentKHR: VK_ERROR_(other)",

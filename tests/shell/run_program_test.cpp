@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "cdvd.h"
 #include "child_process.h"
@@ -42,6 +46,8 @@
 // Keys are sent through the X server's XTest extension where there is one
 // (not in the Windows build, whose test programs run under Wine).
 #if CORVANEL_TEST_X11
+#include "own_x_server.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -790,6 +796,151 @@ TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport)
   const nlohmann::json saved = nlohmann::json::parse(test::ReadFileText(user_ / "settings.json"), nullptr, false, true);
   EXPECT_EQ(saved["paths"]["iso"], other.string());
 }
+
+#if CORVANEL_TEST_X11
+// --- The running program losing its display or told to end ----------------------
+
+// A run of the development program that something ends from outside: once
+// its log says it is ready and it has run for a second, `act` is called on
+// another thread with its process id. Every wait is bounded (the program is
+// killed after two minutes).
+struct EndedFromOutside {
+  test::ChildResult child;
+  bool acted = false;
+  double seconds_after_act = 0;  // until the program had ended
+};
+
+EndedFromOutside RunUntilReadyThen(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                   const fs::path& log, const std::function<void(long pid)>& act) {
+  fs::remove(log);  // a ready line of an earlier run must not count
+  EndedFromOutside out;
+  std::atomic<bool> ended{false};
+  std::chrono::steady_clock::time_point acted_at;
+  std::thread actor;
+  out.child = test::RunProgram(argv, env, 120, [&](long pid) {
+    actor = std::thread([&, pid] {
+      for (int i = 0; i < 1200 && !ended; ++i) {
+        const std::string text = test::ReadFileText(log);
+        if (text.find("boot reached the first vsync wait") != std::string::npos &&
+            text.find(" ready\n") != std::string::npos) {
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          if (ended) return;
+          acted_at = std::chrono::steady_clock::now();
+          act(pid);
+          out.acted = true;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  });
+  const auto end = std::chrono::steady_clock::now();
+  ended = true;
+  actor.join();
+  if (out.acted) out.seconds_after_act = std::chrono::duration<double>(end - acted_at).count();
+  return out;
+}
+
+// The development program's command line for a disc in `dir` whose digest
+// `user_data`'s cache holds, so that the run starts without hashing it.
+std::vector<std::string> DevelopmentRunOnACachedDisc(const fs::path& dir, const fs::path& user_data) {
+  const fs::path image = dir / "disc.iso";
+  BuildDisc(image, true);
+  CacheDigest(user_data, image, std::string(40, 'f'));
+  return {CORVANEL_DEV_PROGRAM, "--user-data", user_data.string(), "--iso", image.string()};
+}
+
+// Whether another process may take the user-data folder now.
+bool DataFolderFree(const fs::path& user_data) {
+  FileHandle handle = kNoFile;
+  std::error_code error;
+  const bool free = LockFileExclusively(user_data / "instance.lock", handle, error) == FileLockResult::kLocked;
+  CloseFile(handle);
+  return free;
+}
+
+// The X server under a running program goes away (killed, as a crashed
+// server goes): the run ends through its shutdown with exit code 1 and a
+// line saying why, instead of Xlib's exit() waiting for ever on the game
+// thread with the folder still taken; the next start on the folder runs.
+TEST_F(RunWithDisplay, LosingTheDisplayEndsTheRunAndFreesTheDataFolder) {
+  const std::vector<std::string> argv = DevelopmentRunOnACachedDisc(dir_.path(), user_);
+  const fs::path log = user_ / "logs" / "session.log";
+  test::OwnXServer server;
+  CORVANEL_START_OWN_X_SERVER(server);
+  const EndedFromOutside r =
+      RunUntilReadyThen(argv, {"DISPLAY=" + server.display()}, log, [&](long) { server.Kill(); });
+  ASSERT_TRUE(r.acted) << r.child.output;
+  ASSERT_TRUE(r.child.exited) << r.child.output;  // neither killed after the time limit nor crashed
+  EXPECT_EQ(r.child.exit_code, 1) << r.child.output;
+  EXPECT_LT(r.seconds_after_act, 10.0);
+  const std::string text = test::ReadFileText(log);
+  ExpectInOrder(text, {" ready\n", "ERROR window     the connection to the display was lost: the run ends",
+                       "stopped after ", "clean exit"});
+  EXPECT_EQ(text.find("*** CRASH"), std::string::npos) << text;
+  EXPECT_TRUE(DataFolderFree(user_));
+
+  test::OwnXServer next;
+  CORVANEL_START_OWN_X_SERVER(next);
+  std::vector<std::string> again = argv;
+  again.insert(again.end(), {"--exit-at", "30"});
+  const test::ChildResult second = test::RunProgram(again, {"DISPLAY=" + next.display()}, 120);
+  ASSERT_TRUE(second.exited) << second.output;
+  EXPECT_EQ(second.exit_code, 0) << second.output;
+  EXPECT_EQ(second.output.find("already running"), std::string::npos) << second.output;
+  ExpectInOrder(test::ReadFileText(log), {" ready\n", "stopped after 3", "clean exit"});
+}
+
+// While it lives, the programs this test process starts get `signal` with
+// its default action: a test runner started in the background has SIGINT
+// ignored, one started under nohup SIGHUP, and a program keeps a request
+// ignored that it was started with ignored.
+class DefaultActionForPrograms {
+ public:
+  explicit DefaultActionForPrograms(int signal) : signal_(signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_, &action, &previous_);
+  }
+  ~DefaultActionForPrograms() { sigaction(signal_, &previous_, nullptr); }
+  DefaultActionForPrograms(const DefaultActionForPrograms&) = delete;
+  DefaultActionForPrograms& operator=(const DefaultActionForPrograms&) = delete;
+
+ private:
+  int signal_;
+  struct sigaction previous_ {};
+};
+
+// A termination request ends a running program within seconds, through its
+// shutdown, with the folder free again.
+TEST_F(RunWithDisplay, TerminationRequestEndsTheRunInOrderAndFreesTheDataFolder) {
+  const std::vector<std::string> argv = DevelopmentRunOnACachedDisc(dir_.path(), user_);
+  const fs::path log = user_ / "logs" / "session.log";
+  struct Case {
+    int signal;
+    const char* line;
+  };
+  const Case cases[] = {{SIGTERM, "SIGTERM received: the run ends"},
+                        {SIGINT, "SIGINT received: the run ends"},
+                        {SIGHUP, "SIGHUP received: the run ends"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const DefaultActionForPrograms default_action(c.signal);
+    const EndedFromOutside r =
+        RunUntilReadyThen(argv, {}, log, [&](long pid) { kill(static_cast<pid_t>(pid), c.signal); });
+    ASSERT_TRUE(r.acted) << r.child.output;
+    ASSERT_TRUE(r.child.exited) << r.child.output;
+    EXPECT_EQ(r.child.exit_code, 0) << r.child.output;
+    // The shutdown would be cut short (exit code 1) after 5 s.
+    EXPECT_LT(r.seconds_after_act, 5.0);
+    const std::string text = test::ReadFileText(log);
+    ExpectInOrder(text, {" ready\n", c.line, "stopped after ", "clean exit"});
+    EXPECT_EQ(text.find("***"), std::string::npos) << text;
+    EXPECT_TRUE(DataFolderFree(user_));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tavo::platform

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "own_x_server.h"
 
 #include <csignal>
 #include <stdexcept>
@@ -25,6 +26,16 @@ double NowSeconds() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// In a forked child: standard input, output and error from and to /dev/null.
+void StandardStreamsToNull() {
+  const int devnull = open("/dev/null", O_RDWR);
+  if (devnull >= 0) {
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+  }
 }
 
 void FillStatus(int status, ChildResult& r) {
@@ -144,12 +155,7 @@ SignalledChildResult RunInChildUntilSignalled(const std::function<void(const std
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipefd[0]);
-    const int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
+    StandardStreamsToNull();
     const int ready_fd = pipefd[1];
     body([ready_fd] { (void)!write(ready_fd, "r", 1); });
     _exit(0);
@@ -291,6 +297,70 @@ bool StartForkedHelper(const std::function<void()>& body) {
     _exit(0);
   }
   return pid > 0;
+}
+
+OwnXServer::~OwnXServer() { Kill(); }
+
+std::string OwnXServer::Start() {
+  Kill();
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return "no pipe";
+  // Made before the fork: the child of a process with threads only execs.
+  const std::string fd = std::to_string(pipefd[1]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipefd[0]);
+    StandardStreamsToNull();
+    // The server writes its display number to the pipe once it takes
+    // connections; it picks a number no other server uses.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipefd[1]);
+  if (pid < 0) {
+    close(pipefd[0]);
+    return "cannot fork";
+  }
+  pid_ = pid;
+  std::string number;
+  const double deadline = NowSeconds() + 30;
+  while (NowSeconds() < deadline) {
+    pollfd p{pipefd[0], POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char c;
+    const ssize_t n = read(pipefd[0], &c, 1);
+    if (n <= 0) break;  // the server ended without saying its number
+    if (c == '\n') break;
+    number += c;
+  }
+  close(pipefd[0]);
+  if (number.empty()) {
+    int status = 0;
+    const bool ended = waitpid(pid, &status, WNOHANG) == pid;
+    Kill();
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 127) return "Xvfb is not installed";
+    return "Xvfb did not come up";
+  }
+  display_ = ":" + number;
+  return {};
+}
+
+void OwnXServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(static_cast<pid_t>(pid_), SIGKILL);
+  int status = 0;
+  waitpid(static_cast<pid_t>(pid_), &status, 0);
+  pid_ = -1;
+  // A killed server leaves its lock file and socket; the next server on the
+  // number would clear them, but nothing should stay behind a test.
+  if (!display_.empty()) {
+    std::error_code ec;
+    const std::string number = display_.substr(1);
+    std::filesystem::remove("/tmp/.X" + number + "-lock", ec);
+    std::filesystem::remove("/tmp/.X11-unix/X" + number, ec);
+  }
+  display_.clear();
 }
 
 }  // namespace tavo::test
