@@ -347,6 +347,11 @@ TEST_F(MatrixRoutines, DistanceXZIgnoresYUnderFpuRules) {
       // 1 - 1.5 x 2^-24 aligned by the FPU to 1 - 2^-24 (VU: 1 - 2^-23).
       {"subtract aligns", {1, 0, 0, 0}, {F(0x33C00000), 0, 0, 0}, 0x3F7FFFFFu},
       {"subtract aligns in z", {0, 0, 1, 0}, {0, 0, F(0x33C00000), 0}, 0x3F7FFFFFu},
+      // 3944^2 + 0.75^2: the add aligns 0.5625 to 0.5 and the tie
+      // 15555136.5 rounds to even, so the root is 3944 (0x45768000); an add
+      // that rounds the exact sum gives 15555137 and 0x45768001.
+      {"add aligns, x the larger", {3944, 7, 0.75f, 0}, {0, -3, 0, 0}, 0x45768000u},
+      {"add aligns, z the larger", {0.75f, 0, 3944, 0}, {0, 0, 0, 0}, 0x45768000u},
       // 2^200 saturates to the largest float; its root rounds to 2^64 - 2^40.
       {"overflow saturates", {F(0x71800000), 0, 0, 0}, {0, 0, 0, 0}, 0x5F7FFFFFu},
   };
