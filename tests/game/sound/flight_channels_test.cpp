@@ -758,6 +758,35 @@ TEST_F(WindTest, TheWindHearsTheVelocityInTheAircraftsFrame) {
   }
 }
 
+// Both adds of w follow the FPU rules, whose operand alignment drops the
+// smaller operand's low bits; an add that rounds the exact sum gives a level
+// one higher in each case.
+// - x^2 + y^2 of (7, 0x3B4D1512): 49 + 9.79e-6 gives 0x42440002 (exact sum
+//   rounded: 0x42440003), so the root x 255 / 40 is 0x42328001 (0x42328002)
+//   and with z / 2 = 0.37499237, w is 0x4233FFFF just below 45 (45).
+// - w of (8, 0, -(2^-18 + 2^-23)): 51 - (2^-19 + 2^-24) is aligned to the tie
+//   51 - 2^-19, which rounds to even: 51 (exact sum rounded: 51 - 2^-18).
+TEST_F(WindTest, TheWindLevelAddsByTheFpuRules) {
+  struct Case {
+    const char* name;
+    std::uint32_t x, y, z;  // float bits
+    std::int32_t level;
+  } cases[] = {
+      {"x^2 + y^2", 0x40E00000, 0x3B4D1512, 0x3F3FFF00, 89},
+      {"root term + z / 2", 0x41000000, 0x00000000, 0xB6840000, 102},
+  };
+  Angles(0.0f, 0.0f, 0.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kParams + 64, c.x);
+    WriteU32(kParams + 68, c.y);
+    WriteU32(kParams + 72, c.z);
+    UpdatePlayerEngineSound(kParams);
+    UpdatePlayerEngineSound(kParams);
+    ExpectWind(c.level, c.level);
+  }
+}
+
 // The roll step is brought back only past its bounds: a step exactly at the
 // upper (0.03125) or lower (-0.03125) bound is kept; past them the upper
 // step (0.0625) is taken off, the lower step (0.125) added. The roll x 300
