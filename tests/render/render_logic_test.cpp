@@ -271,6 +271,52 @@ TEST(GpuTiming, AccumulatesFramesSectionsAndTargets) {
             "12.0 draws), FBP 0x40 FBW 10 CT16 0.50 ms (1.0 passes, 1.0 draws)");
 }
 
+// Nine targets in one frame: the report names the eight slowest, slowest
+// first, whatever their keys' order, each with its format's name (16-bit
+// for a class other than CT16 and CT16S); the fastest is left out.
+TEST(GpuTiming, TheReportNamesTheEightSlowestTargets) {
+  GpuTimer t;
+  t.ConfigureForTesting(1000.0, ~0ull, true);  // 1 tick = 1 microsecond
+  const struct {
+    uint32_t key, draws;
+    uint64_t microseconds;
+  } passes[] = {
+      {0x001, 1, 500},
+      {0x002, 2, 5000},
+      {(10u << 15) | 0x003, 3, 7000},
+      {(3u << 15) | 0x005, 5, 3000},
+      {(2u << 15) | (8u << 9) | 0x006, 6, 9000},
+      {0x007, 7, 1000},
+      {(63u << 9) | 0x1FF, 8, 2000},
+      {0x008, 9, 4000},
+      {0x009, 10, 6000},
+  };
+  GpuTimer::Slot s;
+  s.has_gs_draws = true;
+  s.sections = {kGpuFrameStartSection};
+  s.labels = {{0, 0}};
+  std::vector<uint64_t> results{0};
+  for (const auto& p : passes) {
+    s.sections.push_back(kSectionDraws);
+    s.labels.push_back({p.key, p.draws});
+    results.push_back(results.back() + p.microseconds);
+  }
+  s.count = static_cast<uint32_t>(results.size());
+  t.Accumulate(s, results.data());
+  const auto lines = t.ReportLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].second,
+            "GPU time of the draws by target (per frame with GS draws): "
+            "FBP 0x6 FBW 8 CT16 9.00 ms (1.0 passes, 6.0 draws), "
+            "FBP 0x3 FBW 0 CT16S 7.00 ms (1.0 passes, 3.0 draws), "
+            "FBP 0x9 FBW 0 32-bit 6.00 ms (1.0 passes, 10.0 draws), "
+            "FBP 0x2 FBW 0 32-bit 5.00 ms (1.0 passes, 2.0 draws), "
+            "FBP 0x8 FBW 0 32-bit 4.00 ms (1.0 passes, 9.0 draws), "
+            "FBP 0x5 FBW 0 16-bit 3.00 ms (1.0 passes, 5.0 draws), "
+            "FBP 0x1FF FBW 63 32-bit 2.00 ms (1.0 passes, 8.0 draws), "
+            "FBP 0x7 FBW 0 32-bit 1.00 ms (1.0 passes, 7.0 draws)");
+}
+
 TEST(GpuTiming, WithoutSectionTimingOnlyTheFrameLine) {
   GpuTimer t;
   EXPECT_TRUE(t.ReportLines().empty());  // nothing resolved: no output
