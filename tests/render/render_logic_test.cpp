@@ -284,7 +284,7 @@ TEST(GpuTiming, TheReportNamesTheEightSlowestTargets) {
       {0x001, 1, 500},
       {0x002, 2, 5000},
       {(10u << 15) | 0x003, 3, 7000},
-      {(3u << 15) | 0x005, 5, 3000},
+      {1u << 15, 5, 3000},  // 0x8000: the first key past the 32-bit ones
       {(2u << 15) | (8u << 9) | 0x006, 6, 9000},
       {0x007, 7, 1000},
       {(63u << 9) | 0x1FF, 8, 2000},
@@ -312,27 +312,44 @@ TEST(GpuTiming, TheReportNamesTheEightSlowestTargets) {
             "FBP 0x9 FBW 0 32-bit 6.00 ms (1.0 passes, 10.0 draws), "
             "FBP 0x2 FBW 0 32-bit 5.00 ms (1.0 passes, 2.0 draws), "
             "FBP 0x8 FBW 0 32-bit 4.00 ms (1.0 passes, 9.0 draws), "
-            "FBP 0x5 FBW 0 16-bit 3.00 ms (1.0 passes, 5.0 draws), "
+            "FBP 0x0 FBW 0 16-bit 3.00 ms (1.0 passes, 5.0 draws), "
             "FBP 0x1FF FBW 63 32-bit 2.00 ms (1.0 passes, 8.0 draws), "
             "FBP 0x7 FBW 0 32-bit 1.00 ms (1.0 passes, 7.0 draws)");
 }
 
-TEST(GpuTiming, WithoutSectionTimingOnlyTheFrameLine) {
-  GpuTimer t;
-  EXPECT_TRUE(t.ReportLines().empty());  // nothing resolved: no output
-  t.ConfigureForTesting(1.0, ~0ull, false);
-  GpuTimer::Slot s;
-  s.sections = {kGpuFrameStartSection, kSectionOutputPass};
-  s.labels = {{0, 0}, {0, 0}};
-  s.count = 2;
-  const uint64_t r[] = {0, 3000000};
-  t.Accumulate(s, r);
-  auto lines = t.ReportLines();
-  ASSERT_EQ(lines.size(), 1u);
-  // No frame with GS draws: n = 1 in the averages.
-  EXPECT_EQ(lines[0].second,
-            "GPU time per frame (timestamps): 0.00 ms on average over 0 frames with GS draws (3.00 ms over all 1 "
-            "presented), slowest 3.00 ms");
+// Without section timing, or without a frame with GS draws, the report is
+// the frame line alone; without GS draws n = 1 in the averages.
+TEST(GpuTiming, WithoutSectionTimingOrGsDrawsOnlyTheFrameLine) {
+  EXPECT_TRUE(GpuTimer().ReportLines().empty());  // nothing resolved: no output
+  const struct {
+    bool section_timing, gs_draws;
+    const char* line;
+  } cases[] = {
+      {false, false,
+       "GPU time per frame (timestamps): 0.00 ms on average over 0 frames with GS draws (3.00 ms over all 1 "
+       "presented), slowest 3.00 ms"},
+      {false, true,
+       "GPU time per frame (timestamps): 3.00 ms on average over 1 frames with GS draws (3.00 ms over all 1 "
+       "presented), slowest 3.00 ms"},
+      {true, false,
+       "GPU time per frame (timestamps): 0.00 ms on average over 0 frames with GS draws (3.00 ms over all 1 "
+       "presented), slowest 3.00 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "section timing " << c.section_timing << ", GS draws " << c.gs_draws);
+    GpuTimer t;
+    t.ConfigureForTesting(1.0, ~0ull, c.section_timing);
+    GpuTimer::Slot s;
+    s.has_gs_draws = c.gs_draws;
+    s.sections = {kGpuFrameStartSection, kSectionDraws, kSectionOutputPass};
+    s.labels = {{0, 0}, {0x20, 4}, {0, 0}};
+    s.count = 3;
+    const uint64_t r[] = {0, 1000000, 3000000};
+    t.Accumulate(s, r);
+    const auto lines = t.ReportLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second, c.line);
+  }
   EXPECT_STREQ(GpuSectionName(12), "output pass");
   EXPECT_STREQ(GpuSectionName(13), "?");
   EXPECT_STREQ(GpuSectionName(-1), "?");
