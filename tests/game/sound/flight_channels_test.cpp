@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/guest_frame.h"
 #include "guest_math_tables.h"
 #include "iop_services.h"
 #include "log_lines.h"
@@ -740,7 +741,9 @@ class WindTest : public FlightSoundTest {
 // half turn about the first or second axis turns (3, 4, 10) into a vector
 // with x-y length 5 and a third component of -10 (w = 31.875 - 5 = 26.875,
 // level 53 a side), whichever way the turn goes; a turn about the third axis
-// keeps both (w = 36.875, level 73).
+// keeps both (w = 36.875, level 73). The rotation's scratch stays inside the
+// wind's own guest stack frame: the caller's frame just above keeps its
+// bytes.
 TEST_F(WindTest, TheWindHearsTheVelocityInTheAircraftsFrame) {
   constexpr float kPi = 3.14159265f;
   struct Case {
@@ -749,12 +752,15 @@ TEST_F(WindTest, TheWindHearsTheVelocityInTheAircraftsFrame) {
   } cases[] = {
       {0.0f, 0.0f, 0.0f, 73}, {kPi, 0.0f, 0.0f, 53}, {0.0f, 0.0f, kPi, 73}, {0.0f, kPi, 0.0f, 53}, {0.0f, 0.0f, 0.0f, 73},
   };
+  GuestFrame caller(64);
+  Memory().Fill(caller.at(0), 0x5A, 64);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
     Angles(c.x, c.y, c.z);
     UpdatePlayerEngineSound(kParams);
     UpdatePlayerEngineSound(kParams);
     ExpectWind(c.level, c.level);
+    for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(ReadU8(caller.at(i)), 0x5A) << "caller's byte " << i;
   }
 }
 
