@@ -271,22 +271,85 @@ TEST(GpuTiming, AccumulatesFramesSectionsAndTargets) {
             "12.0 draws), FBP 0x40 FBW 10 CT16 0.50 ms (1.0 passes, 1.0 draws)");
 }
 
-TEST(GpuTiming, WithoutSectionTimingOnlyTheFrameLine) {
+// Nine targets in one frame: the report names the eight slowest, slowest
+// first, whatever their keys' order, each with its format's name (16-bit
+// for a class other than CT16 and CT16S); the fastest is left out.
+TEST(GpuTiming, TheReportNamesTheEightSlowestTargets) {
   GpuTimer t;
-  EXPECT_TRUE(t.ReportLines().empty());  // nothing resolved: no output
-  t.ConfigureForTesting(1.0, ~0ull, false);
+  t.ConfigureForTesting(1000.0, ~0ull, true);  // 1 tick = 1 microsecond
+  const struct {
+    uint32_t key, draws;
+    uint64_t microseconds;
+  } passes[] = {
+      {0x001, 1, 500},
+      {0x002, 2, 5000},
+      {(10u << 15) | 0x003, 3, 7000},
+      {1u << 15, 5, 3000},  // 0x8000: the first key past the 32-bit ones
+      {(2u << 15) | (8u << 9) | 0x006, 6, 9000},
+      {0x007, 7, 1000},
+      {(63u << 9) | 0x1FF, 8, 2000},
+      {0x008, 9, 4000},
+      {0x009, 10, 6000},
+  };
   GpuTimer::Slot s;
-  s.sections = {kGpuFrameStartSection, kSectionOutputPass};
-  s.labels = {{0, 0}, {0, 0}};
-  s.count = 2;
-  const uint64_t r[] = {0, 3000000};
-  t.Accumulate(s, r);
-  auto lines = t.ReportLines();
-  ASSERT_EQ(lines.size(), 1u);
-  // No frame with GS draws: n = 1 in the averages.
-  EXPECT_EQ(lines[0].second,
-            "GPU time per frame (timestamps): 0.00 ms on average over 0 frames with GS draws (3.00 ms over all 1 "
-            "presented), slowest 3.00 ms");
+  s.has_gs_draws = true;
+  s.sections = {kGpuFrameStartSection};
+  s.labels = {{0, 0}};
+  std::vector<uint64_t> results{0};
+  for (const auto& p : passes) {
+    s.sections.push_back(kSectionDraws);
+    s.labels.push_back({p.key, p.draws});
+    results.push_back(results.back() + p.microseconds);
+  }
+  s.count = static_cast<uint32_t>(results.size());
+  t.Accumulate(s, results.data());
+  const auto lines = t.ReportLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].second,
+            "GPU time of the draws by target (per frame with GS draws): "
+            "FBP 0x6 FBW 8 CT16 9.00 ms (1.0 passes, 6.0 draws), "
+            "FBP 0x3 FBW 0 CT16S 7.00 ms (1.0 passes, 3.0 draws), "
+            "FBP 0x9 FBW 0 32-bit 6.00 ms (1.0 passes, 10.0 draws), "
+            "FBP 0x2 FBW 0 32-bit 5.00 ms (1.0 passes, 2.0 draws), "
+            "FBP 0x8 FBW 0 32-bit 4.00 ms (1.0 passes, 9.0 draws), "
+            "FBP 0x0 FBW 0 16-bit 3.00 ms (1.0 passes, 5.0 draws), "
+            "FBP 0x1FF FBW 63 32-bit 2.00 ms (1.0 passes, 8.0 draws), "
+            "FBP 0x7 FBW 0 32-bit 1.00 ms (1.0 passes, 7.0 draws)");
+}
+
+// Without section timing, or without a frame with GS draws, the report is
+// the frame line alone; without GS draws n = 1 in the averages.
+TEST(GpuTiming, WithoutSectionTimingOrGsDrawsOnlyTheFrameLine) {
+  EXPECT_TRUE(GpuTimer().ReportLines().empty());  // nothing resolved: no output
+  const struct {
+    bool section_timing, gs_draws;
+    const char* line;
+  } cases[] = {
+      {false, false,
+       "GPU time per frame (timestamps): 0.00 ms on average over 0 frames with GS draws (3.00 ms over all 1 "
+       "presented), slowest 3.00 ms"},
+      {false, true,
+       "GPU time per frame (timestamps): 3.00 ms on average over 1 frames with GS draws (3.00 ms over all 1 "
+       "presented), slowest 3.00 ms"},
+      {true, false,
+       "GPU time per frame (timestamps): 0.00 ms on average over 0 frames with GS draws (3.00 ms over all 1 "
+       "presented), slowest 3.00 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "section timing " << c.section_timing << ", GS draws " << c.gs_draws);
+    GpuTimer t;
+    t.ConfigureForTesting(1.0, ~0ull, c.section_timing);
+    GpuTimer::Slot s;
+    s.has_gs_draws = c.gs_draws;
+    s.sections = {kGpuFrameStartSection, kSectionDraws, kSectionOutputPass};
+    s.labels = {{0, 0}, {0x20, 4}, {0, 0}};
+    s.count = 3;
+    const uint64_t r[] = {0, 1000000, 3000000};
+    t.Accumulate(s, r);
+    const auto lines = t.ReportLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second, c.line);
+  }
   EXPECT_STREQ(GpuSectionName(12), "output pass");
   EXPECT_STREQ(GpuSectionName(13), "?");
   EXPECT_STREQ(GpuSectionName(-1), "?");

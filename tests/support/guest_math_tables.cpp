@@ -72,6 +72,16 @@ void WriteFittedVu0SineCoefficients() {
   Words(0x3FAB90, {0x362EE497, 0xB94FB7F2, 0x3C088762, 0xBE2AAAA5});
 }
 
+void WriteSeriesCoefficients() {
+  double fs = 1.0, fc = 1.0;
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    fs *= -1.0 / static_cast<double>((2 * k + 2) * (2 * k + 3));
+    fc *= -1.0 / static_cast<double>((2 * k + 1) * (2 * k + 2));
+    F32(0x2A15E0 + 4 * k, static_cast<float>(fs));
+    F32(0x2A1600 + 4 * k, static_cast<float>(fc));
+  }
+}
+
 void WriteCameraRotationTables(std::uint32_t reent_record) {
   WriteGuestMathTables(reent_record);
   WriteFittedVu0SineCoefficients();

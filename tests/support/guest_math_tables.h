@@ -19,6 +19,9 @@ void WriteVu0SineCoefficients();
 // exactly the identity, which the Taylor coefficients (0.9999960 there, so
 // a "zero" rotation turns by about 0.003) do not give.
 void WriteFittedVu0SineCoefficients();
+// The game's own sine and cosine series (x^3 .. x^17 and x^2 .. x^16 terms,
+// read by the model joints' rotations): the Taylor coefficients.
+void WriteSeriesCoefficients();
 // Everything a camera rotation (RotateMatrixZXY) reads: the maths tables
 // with the reentrancy record at `reent_record`, the fitted sine series and
 // the angle ranges of each axis (-pi .. pi, wrapped by 2 pi).

@@ -109,6 +109,16 @@ TEST_F(Maths, LengthsUseTheFpuRules) {
   EXPECT_EQ(Bits(Distance3(kB, kA)), 0x4479D334u);
   PutV(kA, 3.0f, 4.0f, 12.0f);
   EXPECT_EQ(VectorLength(kA), 13.0f);
+  // The same tie in the outer add: (x^2 + y^2) + z^2 with 0.75 in z.
+  PutV(kA, 3944.0f, 0.0f, 0.75f);
+  EXPECT_EQ(Bits(VectorLength(kA)), 0x45768000u);
+  // Distance3's two adds, each with the tie: dy and then dz of 0.75.
+  PutV(kA, 3944.0f, 0.5f, -2.0f);
+  PutV(kB, 0.0f, -0.25f, -2.0f);
+  EXPECT_EQ(Bits(Distance3(kA, kB)), 0x45768000u);
+  PutV(kA, 3944.0f, 5.0f, 0.5f);
+  PutV(kB, 0.0f, 5.0f, -0.25f);
+  EXPECT_EQ(Bits(Distance3(kA, kB)), 0x45768000u);
   // 2^24 + 1.25 x 1: the product 1.25 is aligned to 1.0 and the tie rounds
   // to even, where plain single precision gives 16777218.
   EXPECT_EQ(FpuMadd(16777216.0f, 1.25f, 1.0f), 16777216.0f);

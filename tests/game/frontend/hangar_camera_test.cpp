@@ -127,6 +127,27 @@ TEST_F(HangarCamera, TheDriftAddsByTheFpuRules) {
   EXPECT_EQ(ReadF32(kLookAt + 8), 1025.0f);
 }
 
+// The list orbit's clock and its k = clock x 0.5 + 0.25 are FPU adds. Eleven
+// frames of 1/60 (0x3C888889) from the list's entry leave the clock at
+// 0x3E3BBBBB and k at 0x3EAEEEEE, where adds that round the exact sum give
+// 0x3E3BBBBC and 0x3EAEEEEF. Colour 0's phase -k (0xBEAEEEEE) puts that k on
+// angle 0, the eye at (680, -64, 240); one bit more of k or the clock turns
+// the orbit by 5 x 2^-25 and moves the eye's z off 240.
+TEST_F(HangarCamera, TheListOrbitAddsByTheFpuRules) {
+  WriteU32(0x41024C, 0x3C888889);
+  WriteU32(0x410214, 0xBEAEEEEE);
+  WriteF32(0x410240, 0.0f);  // no easing: the eye is the orbit's
+  WriteU32(kView + 2440, 0);
+  WriteU32(kView + 2432, 2);
+  WriteU32(kView + 2436, 14);
+  const std::uint32_t work = Work(0, 7);
+  WriteU32(work + 352, 0);
+  WriteF32(work + 356, 9.0f);  // restarted on entering the list
+  for (int frame = 0; frame < 11; ++frame) ChooseHangarCamera(kLookAt, work);
+  EXPECT_EQ(ReadU32(work + 356), 0x3E3BBBBBu);
+  EXPECT_EQ(ReadVec(kLookAt), (Vec{680, -64, 240, 1}));
+}
+
 // Without a snap the eye and target ease toward the path by the VU0
 // interpolation (old x keep + new x (1 - keep)) and the fov scale by the
 // easing step: 1024 + (1 + 2^-14 + 2^-20) rounds up to 1025 + 2^-13 (the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/guest_frame.h"
 #include "guest_math_tables.h"
 #include "iop_services.h"
 #include "log_lines.h"
@@ -740,7 +741,9 @@ class WindTest : public FlightSoundTest {
 // half turn about the first or second axis turns (3, 4, 10) into a vector
 // with x-y length 5 and a third component of -10 (w = 31.875 - 5 = 26.875,
 // level 53 a side), whichever way the turn goes; a turn about the third axis
-// keeps both (w = 36.875, level 73).
+// keeps both (w = 36.875, level 73). The rotation's scratch stays inside the
+// wind's own guest stack frame: the caller's frame just above keeps its
+// bytes.
 TEST_F(WindTest, TheWindHearsTheVelocityInTheAircraftsFrame) {
   constexpr float kPi = 3.14159265f;
   struct Case {
@@ -749,9 +752,41 @@ TEST_F(WindTest, TheWindHearsTheVelocityInTheAircraftsFrame) {
   } cases[] = {
       {0.0f, 0.0f, 0.0f, 73}, {kPi, 0.0f, 0.0f, 53}, {0.0f, 0.0f, kPi, 73}, {0.0f, kPi, 0.0f, 53}, {0.0f, 0.0f, 0.0f, 73},
   };
+  GuestFrame caller(64);
+  Memory().Fill(caller.at(0), 0x5A, 64);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
     Angles(c.x, c.y, c.z);
+    UpdatePlayerEngineSound(kParams);
+    UpdatePlayerEngineSound(kParams);
+    ExpectWind(c.level, c.level);
+    for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(ReadU8(caller.at(i)), 0x5A) << "caller's byte " << i;
+  }
+}
+
+// Both adds of w follow the FPU rules, whose operand alignment drops the
+// smaller operand's low bits; an add that rounds the exact sum gives a level
+// one higher in each case.
+// - x^2 + y^2 of (7, 0x3B4D1512): 49 + 9.79e-6 gives 0x42440002 (exact sum
+//   rounded: 0x42440003), so the root x 255 / 40 is 0x42328001 (0x42328002)
+//   and with z / 2 = 0.37499237, w is 0x4233FFFF just below 45 (45).
+// - w of (8, 0, -(2^-18 + 2^-23)): 51 - (2^-19 + 2^-24) is aligned to the tie
+//   51 - 2^-19, which rounds to even: 51 (exact sum rounded: 51 - 2^-18).
+TEST_F(WindTest, TheWindLevelAddsByTheFpuRules) {
+  struct Case {
+    const char* name;
+    std::uint32_t x, y, z;  // float bits
+    std::int32_t level;
+  } cases[] = {
+      {"x^2 + y^2", 0x40E00000, 0x3B4D1512, 0x3F3FFF00, 89},
+      {"root term + z / 2", 0x41000000, 0x00000000, 0xB6840000, 102},
+  };
+  Angles(0.0f, 0.0f, 0.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kParams + 64, c.x);
+    WriteU32(kParams + 68, c.y);
+    WriteU32(kParams + 72, c.z);
     UpdatePlayerEngineSound(kParams);
     UpdatePlayerEngineSound(kParams);
     ExpectWind(c.level, c.level);

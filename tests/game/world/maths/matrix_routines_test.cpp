@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 #include "world/sky/triangle_clipping.h"
 
@@ -56,17 +57,6 @@ class MatrixRoutines : public test::GuestMemoryFixture {
       WriteF32(0x2A15E0 + 4 * k, sine[k]);
       WriteF32(0x2A1600 + 4 * k, cosine[k]);
     }
-  }
-  static void WriteTaylorTables() {
-    std::array<float, 8> s{}, c{};
-    double fs = 1.0, fc = 1.0;
-    for (int k = 0; k < 8; ++k) {
-      fs *= -1.0 / ((2 * k + 2) * (2 * k + 3));
-      fc *= -1.0 / ((2 * k + 1) * (2 * k + 2));
-      s[k] = static_cast<float>(fs);
-      c[k] = static_cast<float>(fc);
-    }
-    WriteSeriesTables(s, c);
   }
 };
 
@@ -208,7 +198,7 @@ TEST_F(MatrixRoutines, SinCosSeriesSumsTheGameCoefficientsUnderVuRules) {
 }
 
 TEST_F(MatrixRoutines, SinCosSeriesWithTaylorCoefficientsGivesSinesAndCosines) {
-  WriteTaylorTables();
+  test::WriteSeriesCoefficients();
   const Vector4 angles{0.5f, -1.0f, 2.0f, 7.0f};
   Vector4 sines, cosines;
   SinCosSeries(angles, sines, cosines);
@@ -224,7 +214,7 @@ TEST_F(MatrixRoutines, SinCosSeriesWithTaylorCoefficientsGivesSinesAndCosines) {
 }
 
 TEST_F(MatrixRoutines, RotateMatrixYXZTurnsAboutZThenXThenY) {
-  WriteTaylorTables();
+  test::WriteSeriesCoefficients();
   // A quarter turn about Y takes +x to -z.
   SetIdentityMatrix(kA);
   WriteF32(kB + 4, 1.5707964f);
@@ -255,7 +245,7 @@ TEST_F(MatrixRoutines, RotateMatrixYXZTurnsAboutZThenXThenY) {
 }
 
 TEST_F(MatrixRoutines, RotateMatrixYXZByZeroFlushesTheSourceUnderVuRules) {
-  WriteTaylorTables();
+  test::WriteSeriesCoefficients();
   // Angle 0 gives sine 0 and cosine exactly 1: the product with the unit
   // rotations keeps every element except the zero-exponent one.
   const std::array<std::uint32_t, 16> src{0x3FC00001, 0x00000005, 0xC1200000, 0, 0x80000003, 0x7F000000, 0, 0,
@@ -357,6 +347,11 @@ TEST_F(MatrixRoutines, DistanceXZIgnoresYUnderFpuRules) {
       // 1 - 1.5 x 2^-24 aligned by the FPU to 1 - 2^-24 (VU: 1 - 2^-23).
       {"subtract aligns", {1, 0, 0, 0}, {F(0x33C00000), 0, 0, 0}, 0x3F7FFFFFu},
       {"subtract aligns in z", {0, 0, 1, 0}, {0, 0, F(0x33C00000), 0}, 0x3F7FFFFFu},
+      // 3944^2 + 0.75^2: the add aligns 0.5625 to 0.5 and the tie
+      // 15555136.5 rounds to even, so the root is 3944 (0x45768000); an add
+      // that rounds the exact sum gives 15555137 and 0x45768001.
+      {"add aligns, x the larger", {3944, 7, 0.75f, 0}, {0, -3, 0, 0}, 0x45768000u},
+      {"add aligns, z the larger", {0.75f, 0, 3944, 0}, {0, 0, 0, 0}, 0x45768000u},
       // 2^200 saturates to the largest float; its root rounds to 2^64 - 2^40.
       {"overflow saturates", {F(0x71800000), 0, 0, 0}, {0, 0, 0, 0}, 0x5F7FFFFFu},
   };

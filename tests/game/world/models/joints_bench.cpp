@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "guest_math_tables.h"
 #include "guest_memory.h"
 #include "model_data_builder.h"
 #include "translated_registry.h"
@@ -33,15 +34,7 @@ void LoadModel() {
   guest::SetGuestStackPointer(guest::kGuestStackStart);
   guest::StoreU32(0x411788, 0x800000);  // the work arena
   guest::StoreU32(0x411784, 0x400000);
-  for (std::uint32_t k = 0; k < 8; ++k) {  // sine and cosine series (Taylor)
-    double s = 1.0, c = 1.0;
-    for (std::uint32_t j = 0; j <= k; ++j) {
-      s *= -1.0 / static_cast<double>((2 * j + 2) * (2 * j + 3));
-      c *= -1.0 / static_cast<double>((2 * j + 1) * (2 * j + 2));
-    }
-    guest::StoreF32(0x2A15E0 + 4 * k, static_cast<float>(s));
-    guest::StoreF32(0x2A1600 + 4 * k, static_cast<float>(c));
-  }
+  test::WriteSeriesCoefficients();
   test::SyntheticModel recipe;
   recipe.version = 191;
   recipe.nodes.resize(kJoints);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 #include "reference_matrices.h"
 #include "log_lines.h"
@@ -33,14 +34,7 @@ class ModelsTest : public test::GuestMemoryFixture {
     SetArena(kArenaBase, kArenaSize);
     // The arena hands out blocks as the last scene left them: never zeroed.
     Memory().Fill(kArenaBase, kArenaFill, kArenaSize);
-    // Taylor coefficients of the sine (x^3 ... x^17) and cosine (x^2 ... x^16) series.
-    double fs = 1.0, fc = 1.0;
-    for (std::uint32_t k = 0; k < 8; ++k) {
-      fs *= -1.0 / static_cast<double>((2 * k + 2) * (2 * k + 3));
-      fc *= -1.0 / static_cast<double>((2 * k + 1) * (2 * k + 2));
-      WriteF32(0x2A15E0 + 4 * k, static_cast<float>(fs));
-      WriteF32(0x2A1600 + 4 * k, static_cast<float>(fc));
-    }
+    test::WriteSeriesCoefficients();
   }
   void TearDown() override {
     // Every scratch frame was given back.

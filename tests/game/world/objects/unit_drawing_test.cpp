@@ -101,6 +101,18 @@ TEST_F(UnitDrawing, LevelOfDetailFollowsTheProjectedSizeByClass) {
       {1, 2250.0f, 0},  {1, 3000.0f, 1},  {1, 11000.0f, 2}, {1, 51000.0f, 3},
       {0, 3000.0f, 0},  {0, 11000.0f, 1}, {0, 26000.0f, 2}, {0, 101000.0f, 3},
       {7, 3000.0f, 0},  {7, 11000.0f, 1}, {7, 26000.0f, 2}, {7, 101000.0f, 3},
+      // Each threshold of each class: a size equal to it takes the next
+      // level, a size half a unit above it the level itself (the sizes in
+      // the comments).
+      {2, 1995.0249f, 0},                     // 100.5 (100 is above)
+      {2, 2562.5f, 2},  {2, 2550.3876f, 1},   // 64, 64.5
+      {2, 11000.0f, 3}, {2, 10523.81f, 2},    // 10, 10.5
+      {1, 2562.5f, 1},  {1, 2550.3876f, 0},   // 64, 64.5
+      {1, 4125.0f, 2},  {1, 4076.923f, 1},    // 32, 32.5
+      {1, 26000.0f, 3}, {1, 23222.223f, 2},   // 4, 4.5
+      {0, 4125.0f, 1},  {0, 4076.923f, 0},    // 32, 32.5
+      {0, 13500.0f, 2}, {0, 12764.706f, 1},   // 8, 8.5
+      {0, 51000.0f, 3}, {0, 41000.0f, 2},     // 2, 2.5
       // Closer than the projection scale: size 320, level 0 in every class.
       {2, 1050.0f, 0},  {0, 1099.0f, 0},
   };

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "guest_math_tables.h"
 #include "log_lines.h"
 #include "passes_fixture.h"
 #include "terrain_builder.h"
@@ -219,37 +221,73 @@ TEST_F(DropShadow, ElementCodeFromTheProjectionDistance) {
 // The uploaded matrices flatten the model onto a plane along the light: the
 // model space sits at the ground point the light ray from the model meets,
 // and the plane parameter b (game data) puts the plane at model y = 1 / b.
-// With the camera's matrices the identity, a model point p lands on
-// hit + p - L (b p.y - 1) / (b L.y). Each joint's matrices take its own
-// world matrix: joint 3's points sit 300 further along x.
+// A model point p is first turned by the model's angles (about z, then x,
+// then y: u = Ry Rx Rz p), then lands on hit + u - L (b u.y - 1) / (b L.y),
+// and the camera's world-to-screen and world-to-clip matrices take that
+// point last. Each joint's matrices take its own world matrix: joint 3's
+// points sit 300 further along x. The turned cases tell the flattening of
+// the turned model from the turning of the flattened one, and the camera's
+// matrices applied last from ones applied first.
 TEST_F(DropShadow, FlattensTheModelOntoItsPlaneAlongTheLight) {
+  using Matrix = std::array<float, 16>;  // four columns
+  constexpr Matrix kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // Scaled and moved; turned a quarter about z, stretched in z and moved.
+  constexpr Matrix kScreen{2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0.5f, 0, 10, 20, 30, 1};
+  constexpr Matrix kClip{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 2, 0, 5, -7, 1, 1};
+  struct Case {
+    const char* name;
+    std::array<float, 3> light, angles;
+    Matrix screen, clip;
+  } cases[] = {
+      {"straight down", {0.0f, -1.0f, 0.0f}, {0, 0, 0}, kIdentity, kIdentity},
+      {"slanted", {0.6f, -0.8f, 0.0f}, {0, 0, 0}, kIdentity, kIdentity},
+      {"banked", {0.0f, -1.0f, 0.0f}, {0, 0, 0.7f}, kIdentity, kIdentity},
+      {"pitched", {0.6f, -0.8f, 0.0f}, {0.3f, 0, 0}, kIdentity, kIdentity},
+      {"banked, pitched and turned", {0.6f, -0.8f, 0.0f}, {0.3f, 0.5f, 0.7f}, kScreen, kClip},
+  };
   HandModel::Write({0, 1, 1, 0});
+  test::WriteSeriesCoefficients();
   constexpr float kPlane = 0.0625f;
   WriteF32(0x40E510, kPlane);
-  for (const std::vector<float>& light : {std::vector<float>{0.0f, -1.0f, 0.0f, 0.0f},
-                                          std::vector<float>{0.6f, -0.8f, 0.0f, 0.0f}}) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     NewTable();
-    SetVector(kLight, light);
+    SetVector(kLight, {c.light[0], c.light[1], c.light[2], 0.0f});
+    SetVector(kAngles, {c.angles[0], c.angles[1], c.angles[2], 0.0f});
+    for (std::uint32_t k = 0; k < 16; ++k) {
+      WriteF32(kCamera + 224 + 4 * k, c.screen[k]);
+      WriteF32(kCamera + 288 + 4 * k, c.clip[k]);
+    }
     ASSERT_EQ(Draw(), 1);
     const auto matrices = UploadedMatrices(Walk());
     ASSERT_EQ(matrices.size(), 8u);  // screen and clip, once per VU1 buffer, for joints 0 and 3
+    const auto& light = c.light;
     // The ray from the model (y -6000) against the +y-down ground at -5120.
-    const float s = (kGroundY - -6000.0f) / -light[1];
-    const std::vector<float> hit{kX - s * light[0], kGroundY, kZ - s * light[2]};
+    const double s = (kGroundY - -6000.0) / -light[1];
+    const double hit[3] = {kX - s * light[0], kGroundY, kZ - s * light[2]};
+    const double sx = std::sin(c.angles[0]), cx = std::cos(c.angles[0]), sy = std::sin(c.angles[1]),
+                 cy = std::cos(c.angles[1]), sz = std::sin(c.angles[2]), cz = std::cos(c.angles[2]);
     for (std::size_t mi = 0; mi < matrices.size(); ++mi) {
       const auto& m = matrices[mi];
+      const Matrix& camera = mi % 2 == 0 ? c.screen : c.clip;
       const float joint_x = mi < 4 ? 0.0f : 300.0f;
       for (const auto& model_point : {std::vector<float>{0, 0, 0}, std::vector<float>{30, -200, 10},
                                       std::vector<float>{-50, 40, 70}}) {
-        const std::vector<float> p{model_point[0] + joint_x, model_point[1], model_point[2]};
-        std::vector<float> q(4);
+        // Turned about z, then x, then y.
+        const double p0[3] = {model_point[0] + joint_x, model_point[1], model_point[2]};
+        const double p1[3] = {cz * p0[0] - sz * p0[1], sz * p0[0] + cz * p0[1], p0[2]};
+        const double p2[3] = {p1[0], cx * p1[1] - sx * p1[2], sx * p1[1] + cx * p1[2]};
+        const double u[3] = {cy * p2[0] + sy * p2[2], p2[1], -sy * p2[0] + cy * p2[2]};
+        const double k = (kPlane * u[1] - 1.0) / (kPlane * light[1]);
+        double world[4] = {0, 0, 0, 1};
+        for (int row = 0; row < 3; ++row) world[row] = hit[row] + u[row] - light[row] * k;
+        std::vector<double> q(4), want(4);
         for (int row = 0; row < 4; ++row) {
           q[row] = m[row] * model_point[0] + m[4 + row] * model_point[1] + m[8 + row] * model_point[2] + m[12 + row];
+          for (int col = 0; col < 4; ++col) want[row] += camera[4 * col + row] * world[col];
         }
-        const float k = (kPlane * p[1] - 1.0f) / (kPlane * light[1]);
-        for (int row = 0; row < 3; ++row) {
-          EXPECT_NEAR(q[row] / q[3], hit[row] + p[row] - light[row] * k, 0.05f) << row << " " << p[1];
-        }
+        for (int row = 0; row < 3; ++row)
+          EXPECT_NEAR(q[row] / q[3], want[row], 0.05) << "matrix " << mi << " row " << row << " point y " << p0[1];
       }
     }
   }
