@@ -13,11 +13,7 @@ namespace {
 constexpr const char* kOwner = "world drawing";
 }  // namespace
 
-// Models: called by the timed trials and the unit visuals.
-
-void SetFlightModelValue(std::uint32_t destination, std::uint32_t model, std::uint32_t channel) {
-  StandInCall("SetFlightModelValue", kOwner, {destination, model, channel});
-}
+// Models: called by the unit visuals.
 
 void AnimateMarkedUnit(std::uint32_t unit_index) { StandInCall("AnimateMarkedUnit", kOwner, {unit_index}); }
 

@@ -8,11 +8,8 @@
 
 namespace tavo::game {
 
-// Models: called by the timed trials and the unit visuals.
+// Models: called by the unit visuals.
 
-// Writes a value of a model of the flight model set (a channel's joint
-// matrix) to the destination; the stand-in writes nothing.
-void SetFlightModelValue(std::uint32_t destination, std::uint32_t model, std::uint32_t channel);
 // Animates the marked unit's model channels from the simulation frame counter.
 void AnimateMarkedUnit(std::uint32_t unit_index);
 // The half span of the unit's model; the stand-in answers the recorder's bits.
