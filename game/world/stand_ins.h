@@ -8,13 +8,6 @@
 
 namespace tavo::game {
 
-// Models: called by the unit visuals.
-
-// Animates the marked unit's model channels from the simulation frame counter.
-void AnimateMarkedUnit(std::uint32_t unit_index);
-// The half span of the unit's model; the stand-in answers the recorder's bits.
-float GetUnitModelHalfSpan(std::uint32_t table, std::uint32_t unit_index);
-
 // World drawing: called by the flight step hooks.
 
 // Stores the area record's HUD data pointer in the terrain map slot.
