@@ -504,8 +504,10 @@ TEST_F(StartPointTest, TheGroundPoseSetsThePartsAndGivesTheContactHeightAtZZero)
 
 // Player 0's aircraft in the flight model set: five variant instances of a
 // hand-made model of five joints, driven by channels 43, 44, 45, 42 and 46
-// (48 channels). The node's dirty-only flag is clear, so a dirty-only joint
-// update only takes the dirty bit off the joints it visits.
+// (48 channels), except that the first variant's last two joints are driven
+// by channels 28 and 30 and the fifth's fourth by channel 29. The node's
+// dirty-only flag is clear, so a dirty-only joint update only takes the dirty
+// bit off the joints it visits.
 TEST_F(StartPointTest, TheGroundPoseSetsChannels43To45OfEveryVariantAndResetsTheFifthsJoints) {
   constexpr std::uint32_t kInstanceTable = 0x520000, kCounts = 0x520010, kDef = 0x520100, kJoints = 0x520200;
   constexpr std::uint32_t kNode = 0x520400, kInstances = 0x521000, kArrays = 0x522000;
@@ -532,7 +534,13 @@ TEST_F(StartPointTest, TheGroundPoseSetsChannels43To45OfEveryVariantAndResetsThe
     for (std::uint32_t c = 0; c < 48; ++c) WriteF32(at + 0x40 + 4 * c, 0.25f);
     for (std::uint32_t j = 0; j < 5; ++j) WriteU32(at + 0x140 + 4 * j, static_cast<std::uint32_t>(kJointChannel[j]));
   }
+  WriteU32(arrays(0) + 0x140 + 12, 28);
+  WriteU32(arrays(0) + 0x140 + 16, 30);
+  WriteU32(arrays(4) + 0x140 + 12, 29);
   SetUpGroundPose(0);
+  // The last joint matrix fetched is channel 29's, found only in the fifth
+  // variant: the set's word of the instance last searched for player 0.
+  EXPECT_EQ(ReadU32(kModelSet + 40), instance(4));
 
   for (std::uint32_t k = 0; k < 5; ++k) {
     SCOPED_TRACE(k);
