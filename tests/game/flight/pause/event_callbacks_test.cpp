@@ -566,7 +566,7 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteU32(kState + 128, 0xFFFFFFFF);
     WriteU16(kState + 134, 3);
     WriteU32(kTerrainMap + 4, 0x01010101);
-    WriteU32(kAircraft0 + 392, 0x10000002);
+    WriteU32(kAircraft0 + 392, 0x10000003);
     WriteU32(kAircraft0 + 588, 0x08080808);
     WriteU32(kAircraft0 + 708, 0);
     WriteU32(kAircraft0 + 712, 0);
@@ -600,7 +600,7 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(ReadU32(0x4104D4), kSky0) << "area 0's sky made current again";
     EXPECT_EQ(ReadU32(kSkyState + 4), 0xD4E5F6u) << "the sky state reset from it";
     EXPECT_EQ(ReadU32(kSkyState + 8), 8u);
-    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x800002u);
+    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x800003u) << "0x10000000 alone cleared";
     EXPECT_EQ(ReadU32(kAircraft0 + 588), 0u);
     EXPECT_EQ(ReadU32(kAircraft0 + 708), 0xFFFFFFFFu);
     EXPECT_EQ(ReadU32(kAircraft0 + 712), 0xFFFFFFFFu);
