@@ -28,7 +28,7 @@
 #include "world/models/matrix_routines.h"
 #include "world/models/model_channels.h"
 #include "world/models/world_routines.h"
-#include "world/stand_ins.h"
+#include "world/render/world_state.h"
 
 namespace tavo::game {
 
@@ -324,7 +324,7 @@ void EnterStep20() {
 
   const std::uint32_t slot = TerrainSlot();
   StoreU32(slot + 4, 1);
-  SelectAreaHudData(slot, 1);
+  SelectAreaSky(slot, 1);
   SetModelSetEnabled(LoadU32(sw::kFlightModelSet), 1);
   PlacePlayerForStep20();
   SetPlayerFlightSoundActive(0, 0);
@@ -428,7 +428,7 @@ void PlacePlayerForStep20() {
 void ResumeAfterStep27() {
   const std::uint32_t slot = TerrainSlot(), aircraft = PlayerAircraft(), state = State();
   StoreU32(slot + 4, 0);
-  SelectAreaHudData(slot, 0);
+  SelectAreaSky(slot, 0);
   ClearBits(aircraft + kAircraftFlags, 0x10000000u);
   ResetAircraftPartSequence(0);
   StoreU32(aircraft + 708, 0xFFFFFFFFu);

@@ -21,7 +21,6 @@
 #include "world/models/model_channels.h"
 #include "world/models/model_sets.h"
 #include "world/models/part_animation.h"
-#include "world/stand_ins.h"
 
 namespace tavo::game {
 
@@ -375,7 +374,7 @@ float SetUpGroundPose(std::uint32_t unit_index) {
       StoreF32(v + 4, 0.0f);
       StoreF32(v + 8, 0.0f);
       StoreF32(v + 12, 1.0f);
-      SetFlightModelValue(frame.at(0), 0, 27 + c);
+      GetFlightJointMatrix(frame.at(0), 0, static_cast<std::int32_t>(27 + c));
       sce::TransformVector(v, frame.at(0), v);
       y[c] = LoadF32(v + 4);
       zz[c] = LoadF32(v + 8);

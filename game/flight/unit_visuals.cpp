@@ -14,7 +14,6 @@
 #include "session_log.h"
 #include "sound/sound.h"
 #include "vu0_math.h"
-#include "world/stand_ins.h"
 #include "world/terrain/unit_models.h"
 
 namespace tavo::game {
@@ -94,7 +93,7 @@ void UpdateUnitVisuals() {
   if (marked != kUnitIndexNone) {
     const std::uint32_t unit = UnitRecordAt(marked);
     if (LoadU32(GetMissionState() + mission_state::kFlags) & kMissionFlagMarking) {
-      AnimateMarkedUnit(marked);
+      AnimateTargetMarker(marked);
       StoreU16(unit + unit_rec::kEffectFlags, kMarkedEffect);
     } else {
       StoreU16(unit + unit_rec::kEffectFlags, 0);
@@ -143,7 +142,7 @@ void UpdateUnitTrails(std::uint32_t unit_index) {
   } else {
     GuestFrame frame(96);
     const std::uint32_t matrix = frame.at(0), left = frame.at(64), right = frame.at(80);
-    const float s = GetUnitModelHalfSpan(LoadU32(kUnitModelTableWord), unit_index);
+    const float s = GetUnitTrailHalfSpan(LoadU32(kUnitModelTableWord), unit_index);
     sce::MakeUnitMatrix(matrix);
     RotateMatrixZXY(matrix, matrix, unit + unit_rec::kAngles);
     WingTip(left, matrix, unit, guest::FpuSub(0.0f, s));

@@ -26,7 +26,6 @@
 #include "world/render/terrain_pages.h"
 #include "world/sky/sky_pass.h"
 #include "world/sky/sun_overlay.h"
-#include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"
 #include "world/terrain/terrain_objects.h"
 

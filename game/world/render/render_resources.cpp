@@ -12,7 +12,6 @@
 #include "world/render/terrain_loading.h"
 #include "world/render/terrain_pages.h"
 #include "world/render/world_state.h"
-#include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"
 
 namespace tavo::game {

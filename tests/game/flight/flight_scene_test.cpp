@@ -57,12 +57,13 @@ void RegisterTestHandler() {
 // The step hooks are real: each shows itself by the first neighbour it asks
 // (the trial-2 and weapon-list entries both place the aircraft first, which
 // asks for the pylons; only the weapon list then asks for the aircraft type
-// record). The hooks that ask no neighbour are found by their marks after
-// the frame (TakeHookMarks).
+// record). The others are found by what they leave in guest memory: the
+// trial's entry and the return after step 27 by the sky they make current
+// (SampleProbes), the hooks that ask no neighbour by their marks after the
+// frame (TakeHookMarks).
 std::string HookOf(const std::vector<CallRecorder::Call>& all, std::size_t i) {
   const CallRecorder::Call& c = all[i];
   if (c.name == "ResetMessageSlots") return "EnterStep12";
-  if (c.name == "SelectAreaHudData") return c.args.at(1) == 1 ? "EnterStep20" : "ResumeAfterStep27";
   if (c.name == "UpdatePylonVisibility") {
     bool list = false;
     for (std::size_t k = i + 1; k < all.size(); ++k) list = list || all[k].name == "GetAircraftTypeRecord";
@@ -127,18 +128,26 @@ class FlightSceneTest : public FlightFrameFixture {
   }
   // The unit snapshots are real: one unit and its snapshot whose first words
   // differ; a save copies the unit's into the snapshot, a restore the
-  // snapshot's into the unit. Each copy found is recorded as a call.
+  // snapshot's into the unit. The trial's entry and the return after step
+  // 27 are found by the sky they make current: area 1's sky record for the
+  // entry, area 0's for the return (word +92 of the terrain map's area
+  // records). Each change found is recorded as a call.
   static constexpr std::uint32_t kUnitHeader = 0x4C6000u, kUnit = 0x4C6100u, kSnapshot = 0x4C6200u;
-  void ArmSnapshotProbes() {
+  static constexpr std::uint32_t kAreas = 0x4CF000u, kSky0 = 0x4CF400u, kSky1 = 0x4CF800u;
+  void ArmProbes() {
     WriteU32(0x410640u, kUnitHeader);
     WriteU32(kUnitHeader, 1);
     WriteU32(0x2A1F70u, kUnit);
     WriteU32(0x2A2660u, kSnapshot);
     WriteU32(kUnit, 0x5EED0001u);
     WriteU32(kSnapshot, 0x5EED0002u);
-    calls.BeforeEach([this] { SampleSnapshotProbes(); });
+    WriteU32(kTerrainMap + 0, kAreas);
+    WriteU32(kAreas + 92, kSky0);
+    WriteU32(kAreas + 100 + 92, kSky1);
+    WriteU32(0x4104D4u, kSkyRecord);
+    calls.BeforeEach([this] { SampleProbes(); });
   }
-  void SampleSnapshotProbes() {
+  void SampleProbes() {
     if (ReadU32(kSnapshot) == 0x5EED0001u) {
       calls.Insert({"SaveUnitSnapshot", {}});
       WriteU32(kSnapshot, 0x5EED0002u);
@@ -146,6 +155,11 @@ class FlightSceneTest : public FlightFrameFixture {
     if (ReadU32(kUnit) == 0x5EED0002u) {
       calls.Insert({"RestoreUnitSnapshot", {}});
       WriteU32(kUnit, 0x5EED0001u);
+    }
+    const std::uint32_t sky = ReadU32(0x4104D4u);
+    if (sky == kSky0 || sky == kSky1) {
+      calls.Insert({sky == kSky1 ? "EnterStep20" : "ResumeAfterStep27", {}});
+      WriteU32(0x4104D4u, kSkyRecord);
     }
   }
   CallRecorder calls;
@@ -282,11 +296,11 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
     // sources.
     WriteU32(0x42AA10u + 304 + 292, 5);
     ArmHookMarks();
-    ArmSnapshotProbes();
+    ArmProbes();
     EnterStep(c.step);
     RunSceneFrame();
     TakeHookMarks();
-    SampleSnapshotProbes();
+    SampleProbes();
     EXPECT_EQ(Only(calls, names), c.calls);
     EXPECT_EQ(ReadU32(0x42AA10u + 304 + 292), c.step == 28 ? 0xFFFFFFFFu : 5u);
     EXPECT_EQ(ReadF32(kArea + 5744), c.level);
@@ -338,10 +352,10 @@ TEST_F(FlightSceneTest, StepExitActionsFollowTheRequestOfTheFrame) {
       return 0u;
     });
     ArmHookMarks();
-    ArmSnapshotProbes();
+    ArmProbes();
     RunSceneFrame();
     TakeHookMarks();
-    SampleSnapshotProbes();
+    SampleProbes();
     EXPECT_EQ(Only(calls, names), c.calls);
     // A scene change resets the arena itself; otherwise only the sequence's
     // end pops its mark.

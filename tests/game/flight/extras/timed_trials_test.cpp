@@ -420,26 +420,41 @@ TEST_F(TrialTest, TrialTwoResultReturnsToPlayOrRetriesFromTheStartPoint) {
   WriteU32(unit_ + 76, 0);
   Step(27, 300, 1.0f);
   RunTrial2Steps();
-  EXPECT_EQ(calls.Names(), (Names{"UpdatePylonVisibility", "SetFlightModelValue", "SetFlightModelValue",
-                                  "SetFlightModelValue", "RequestSceneStep"}));
+  EXPECT_EQ(calls.Names(), (Names{"UpdatePylonVisibility", "RequestSceneStep"}));
   EXPECT_EQ(StepRequests(), (Args{25}));
   EXPECT_EQ(ReadU32(unit_ + 76), 0x31000000u);
   EXPECT_EQ(ReadF32(unit_ + 0), 1000.0f);
 }
 
-// The start point: the joint matrices of channels 27 and 28 put the contact
-// line's points at (0, y0, z0) and (0, y1, z1).
+// The start point comes from the joint matrices of the aircraft in the
+// flight model set. Players 0 and 1 each have one instance of five joints,
+// driven by channels 26 to 30, whose world matrices are the identity moved to
+// (0, y, z): player 0's joints of channels 27 and 28 put the contact line's
+// points at (0, y0, z0) and (0, y1, z1), its others lie at (0, 99, 99), and
+// all of player 1's at (0, -7, 3).
 class StartPointTest : public TrialTest {
  protected:
-  void Points(float y0, float z0, float y1, float z1) {
-    calls.OnCall("SetFlightModelValue", [=](const CallRecorder::Call& c) {
-      const std::uint32_t m = c.args[0];
-      for (std::uint32_t i = 0; i < 16; ++i) WriteF32(m + 4 * i, (i % 5 == 0) ? 1.0f : 0.0f);
-      const std::uint32_t channel = c.args[2];
-      WriteF32(m + 52, channel == 27 ? y0 : channel == 28 ? y1 : 99.0f);
-      WriteF32(m + 56, channel == 27 ? z0 : channel == 28 ? z1 : 99.0f);
-      return 0u;
-    });
+  static void Points(float y0, float z0, float y1, float z1) {
+    constexpr std::uint32_t kPlayerInstances = 0x520000, kVariantCounts = 0x520010, kDef = 0x520100;
+    WriteU32(kModelSet + 0, kPlayerInstances);
+    WriteU32(kModelSet + 28, kVariantCounts);
+    WriteU32(kDef + 8, 5);
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      const std::uint32_t instance = 0x521000 + 0x1000 * p, channels = instance + 0x100, worlds = instance + 0x200;
+      WriteU32(kPlayerInstances + 4 * p, instance);
+      WriteU8(kVariantCounts + p, 1);
+      WriteU32(instance + 8, channels);
+      WriteU32(instance + 16, worlds);
+      WriteU32(instance + 48, kDef);
+      for (std::uint32_t j = 0; j < 5; ++j) {
+        const std::uint32_t channel = 26 + j, m = worlds + 64 * j;
+        const bool first = p == 0 && channel == 27, second = p == 0 && channel == 28;
+        WriteU32(channels + 4 * j, channel);
+        for (std::uint32_t i = 0; i < 16; ++i) WriteF32(m + 4 * i, (i % 5 == 0) ? 1.0f : 0.0f);
+        WriteF32(m + 52, p == 1 ? -7.0f : first ? y0 : second ? y1 : 99.0f);
+        WriteF32(m + 56, p == 1 ? 3.0f : first ? z0 : second ? z1 : 99.0f);
+      }
+    }
   }
 };
 
@@ -478,19 +493,21 @@ TEST_F(StartPointTest, TheGroundPoseSetsThePartsAndGivesTheContactHeightAtZZero)
     }
     EXPECT_EQ(ReadU8(aircraft_ + 641), 0x17);
     EXPECT_EQ(ReadU32(aircraft_ + 392), 0x20000001u);
-    const auto joints = calls.CallsOf("SetFlightModelValue");
-    ASSERT_EQ(joints.size(), 3u);
-    for (std::uint32_t k = 0; k < 3; ++k) {
-      EXPECT_EQ(joints[k].args[1], 0u) << k;  // model 0
-      EXPECT_EQ(joints[k].args[2], 27 + k) << k;
-    }
   }
+  // Unit 1's ground pose has the same contact line: the joint matrices are
+  // always flight model 0's.
+  AddUnit(1, 0);
+  Points(10.0f, 5.0f, 4.0f, -1.0f);
+  EXPECT_EQ(SetUpGroundPose(1), 5.0f);
+  EXPECT_EQ(ReadU8(AircraftOf(1) + 640), 3);
 }
 
 // Player 0's aircraft in the flight model set: five variant instances of a
 // hand-made model of five joints, driven by channels 43, 44, 45, 42 and 46
-// (48 channels). The node's dirty-only flag is clear, so a dirty-only joint
-// update only takes the dirty bit off the joints it visits.
+// (48 channels), except that the first variant's last two joints are driven
+// by channels 28 and 30 and the fifth's fourth by channel 29. The node's
+// dirty-only flag is clear, so a dirty-only joint update only takes the dirty
+// bit off the joints it visits.
 TEST_F(StartPointTest, TheGroundPoseSetsChannels43To45OfEveryVariantAndResetsTheFifthsJoints) {
   constexpr std::uint32_t kInstanceTable = 0x520000, kCounts = 0x520010, kDef = 0x520100, kJoints = 0x520200;
   constexpr std::uint32_t kNode = 0x520400, kInstances = 0x521000, kArrays = 0x522000;
@@ -517,8 +534,13 @@ TEST_F(StartPointTest, TheGroundPoseSetsChannels43To45OfEveryVariantAndResetsThe
     for (std::uint32_t c = 0; c < 48; ++c) WriteF32(at + 0x40 + 4 * c, 0.25f);
     for (std::uint32_t j = 0; j < 5; ++j) WriteU32(at + 0x140 + 4 * j, static_cast<std::uint32_t>(kJointChannel[j]));
   }
-  Points(10.0f, 5.0f, 4.0f, -1.0f);
+  WriteU32(arrays(0) + 0x140 + 12, 28);
+  WriteU32(arrays(0) + 0x140 + 16, 30);
+  WriteU32(arrays(4) + 0x140 + 12, 29);
   SetUpGroundPose(0);
+  // The last joint matrix fetched is channel 29's, found only in the fifth
+  // variant: the set's word of the instance last searched for player 0.
+  EXPECT_EQ(ReadU32(kModelSet + 40), instance(4));
 
   for (std::uint32_t k = 0; k < 5; ++k) {
     SCOPED_TRACE(k);
@@ -595,8 +617,7 @@ TEST_F(StartPointTest, PlacesTheAircraftAtRestOnTheGroundOrInTheAirByTheCounterP
     WriteU32(aircraft_ + 724, 5);
     WriteU32(aircraft_ + 392, 0);
     PlaceAircraftAtStartPoint();
-    EXPECT_EQ(calls.Names(), (Names{"UpdatePylonVisibility", "SetFlightModelValue", "SetFlightModelValue",
-                                    "SetFlightModelValue"}));
+    EXPECT_EQ(calls.Names(), (Names{"UpdatePylonVisibility"}));
     EXPECT_EQ(calls.CallsOf("UpdatePylonVisibility")[0].args, (Args{0, aircraft_}));
     EXPECT_EQ(ReadU8(aircraft_ + 370), 1);  // the special weapon slot is set again
     EXPECT_EQ(ReadU32(unit_ + 76), 0x31000002u);

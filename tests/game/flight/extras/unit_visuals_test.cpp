@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::uint32_t kEntries = 0x530000, kVariants = 0x540000, kInstances = 0x550000, kValues = 0x560000;
 constexpr std::uint32_t kModelDef = 0x570000;
+constexpr std::uint32_t kTrailInstances = 0x580000, kExtents = 0x590000;
 constexpr std::uint32_t kGates = 0x2A23A0;
 constexpr std::uint32_t kStream0 = 0x353BF8;
 
@@ -42,6 +43,21 @@ class VisualsTest : public ExtrasTest {
     WriteU32(kModelDef + 4, 4);  // four channels, no joints
     WriteF32(kValues + 16 * n + 4, -9.0f);
     return unit;
+  }
+  // Unit n's model as its trails read it: one variant of three instances
+  // (76 bytes apart) whose extent records (the word +52 of each) hold the
+  // half span at +12; only the third instance's is the trail's.
+  static void AddTrailModel(std::uint32_t n, float half_span) {
+    const std::uint32_t instances = kTrailInstances + 0x100 * n, extents = kExtents + 0x40 * n;
+    WriteU32(kModelTable, kEntries);
+    WriteU32(kEntries + 24 * n + 4, 1);
+    WriteU32(kEntries + 24 * n + 8, kVariants + 32 * n);
+    WriteU32(kVariants + 32 * n, instances);
+    WriteU32(kVariants + 32 * n + 16, 3);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      WriteU32(instances + 76 * k + 52, extents + 16 * k);
+      WriteF32(extents + 16 * k + 12, k == 2 ? half_span : 99.0f);
+    }
   }
   static float Channel(std::uint32_t n) { return GetUnitModelChannel(kModelTable, n, 1); }
   static void Frame(std::uint32_t f) { WriteU32(kWork + 5728, f); }
@@ -100,22 +116,29 @@ TEST_F(VisualsTest, EachKindGetsItsOwnEffectsAndTheMarkedUnitItsFlag) {
   const std::uint32_t marked = Unit(2);
   WriteU8(kUnitHeader + 136, 2);
   WriteU32(marked + 124, 7);
-  // Marking on: the marked unit is animated and gets the marked effect, which
-  // its state effect then keeps up.
+  // The target marker's phase runs on the simulation frame counter (+5724:
+  // 485 mod 240 = 5), not on the frame clock (+5728) of the other channels.
+  WriteU32(kWork + 5724, 485);
+  Frame(1000);
+  // Marking on: the marked unit's target marker is animated (its channel 1
+  // alone) and the unit gets the marked effect, which its state effect then
+  // keeps up.
   WriteU32(kState + 32, 0x2000000);
   calls.Answer("EmitPool5FEE0Effect", {9});
   UpdateUnitVisuals();
-  EXPECT_EQ(calls.Names(), (Names{"AnimateMarkedUnit", "UpdateAircraftEffects", "EmitPool5FEE0Effect"}));
-  EXPECT_EQ(calls.CallsOf("AnimateMarkedUnit")[0].args, (Args{2}));
+  EXPECT_EQ(calls.Names(), (Names{"UpdateAircraftEffects", "EmitPool5FEE0Effect"}));
+  for (std::uint32_t n = 0; n < 4; ++n) EXPECT_EQ(Channel(n), n == 2 ? 5.0f / 240.0f : -9.0f) << n;
   EXPECT_EQ(calls.CallsOf("UpdateAircraftEffects")[0].args, (Args{0}));
   EXPECT_EQ(calls.CallsOf("EmitPool5FEE0Effect")[0].args, (Args{7, marked, marked + 16, marked + 32, 0}));
   EXPECT_EQ(ReadU16(marked + 86), 0x1000);
   EXPECT_EQ(ReadU32(marked + 124), 9u);
-  // Marking off: the flag and the handle go.
+  // Marking off: the flag and the handle go; the marker is not animated.
   calls.Clear();
   WriteU32(kState + 32, 0);
+  WriteF32(kValues + 16 * 2 + 4, -9.0f);
   UpdateUnitVisuals();
   EXPECT_EQ(calls.Names(), (Names{"UpdateAircraftEffects"}));
+  EXPECT_EQ(Channel(2), -9.0f);
   EXPECT_EQ(ReadU16(marked + 86), 0);
   EXPECT_EQ(ReadU32(marked + 124), 0xFFFFFFFFu);
   // No marked unit: unit 2 keeps its flags.
@@ -174,6 +197,9 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
   WriteF32(unit + 8, -30.0f);
   WriteF32(unit + 12, 1.0f);
   WriteU8(unit + 88, 4);  // the model of variant 0
+  // The trails' half span is unit 1's own: unit 0's differs.
+  AddTrailModel(1, 12.5f);
+  AddTrailModel(0, 40.0f);
   struct Case {
     const char* name;
     std::uint16_t effect_flags;
@@ -199,7 +225,6 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
     WriteU32(unit + 124, c.left);
     WriteU32(unit + 128, c.right);
     WriteU32(unit + 132, c.second);
-    calls.AnswerFloat("GetUnitModelHalfSpan", 12.5f);
     calls.Answer("EmitRibbonTrail", {40, 41});
     calls.Answer("EmitPool61010Effect", {42});
     std::vector<std::vector<float>> points;
@@ -213,7 +238,6 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
     const auto trails = calls.CallsOf("EmitRibbonTrail");
     ASSERT_EQ(trails.size(), c.left_in.empty() ? 0u : 2u);
     if (!c.left_in.empty()) {
-      EXPECT_EQ(calls.CallsOf("GetUnitModelHalfSpan")[0].args, (Args{kModelTable, 1}));
       EXPECT_EQ(trails[0].args[0], c.left_in[0]);
       EXPECT_EQ(trails[1].args[0], c.right_in[0]);
       EXPECT_EQ(trails[0].args[2], unit + 32);
@@ -234,7 +258,6 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
   calls.Clear();
   WriteU16(unit + 86, 0x1);
   WriteF32(unit + 20, 1.57079637f);
-  calls.AnswerFloat("GetUnitModelHalfSpan", 12.5f);
   std::vector<float> tips;
   calls.OnCall("EmitRibbonTrail", [&](const CallRecorder::Call& call) {
     tips.push_back(ReadF32(call.args[1]));

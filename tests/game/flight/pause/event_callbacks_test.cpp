@@ -219,8 +219,16 @@ TEST_F(EventCallbacksTest, ViewTargetSlotsComeFromTheArenaAndAreReset) {
 class StepHookTest : public EventCallbacksTest {
  protected:
   static constexpr std::uint32_t kModelSet = 0x4D0600, kWeapons = 0x4E0000, kStart = 0x4D0800;
+  static constexpr std::uint32_t kAreas = 0x4D2000, kSky0 = 0x4D2400, kSky1 = 0x4D2800;
   void SetUp() override {
     EventCallbacksTest::SetUp();
+    // The terrain map's two areas and their sky records (word +92 of each
+    // 100-byte area record), told apart by their low haze colours (+72).
+    WriteU32(kTerrainMap + 0, kAreas);
+    WriteU32(kAreas + 92, kSky0);
+    WriteU32(kAreas + 100 + 92, kSky1);
+    WriteU32(kSky0 + 72, 0x00D4E5F6);
+    WriteU32(kSky1 + 72, 0x00A1B2C3);
     WriteGuestMathTables(0x3FF000);
     WriteFittedVu0SineCoefficients();
     WriteU32(0x4106A4, kModelSet);
@@ -279,6 +287,9 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     WriteU8(kOverlay + 84, 2);  // two captions
     WriteU8(kOverlay + 81, 0);
     WriteU32(kModelSet + 64, 0x80000003);
+    WriteU32(0x4104D4, 0);
+    WriteU32(kSkyState + 4, 0);
+    WriteU32(kSkyState + 8, 1234);
     EnterStep20();
     EXPECT_EQ(ReadU32(0x410658), 0u) << "player 0's flight sound off";
     const std::uint32_t group = c.group_a ? 0x2000000 : 0x1000000;
@@ -297,6 +308,9 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     }
     EXPECT_EQ(ReadF32(kDefinition + 12), 1.0f);
     EXPECT_EQ(ReadU32(kTerrainMap + 4), 1u);
+    EXPECT_EQ(ReadU32(0x4104D4), kSky1) << "area 1's sky made current";
+    EXPECT_EQ(ReadU32(kSkyState + 4), 0xA1B2C3u) << "the sky state reset from it";
+    EXPECT_EQ(ReadU32(kSkyState + 8), 8u);
     EXPECT_EQ(ReadU32(kWorkArea + 5736), 0x101u);
     EXPECT_EQ(ReadU16(kStream0 + 100), 2u);
     EXPECT_EQ(ReadF32(kStream0 + 104), 5.0f);
@@ -305,10 +319,8 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     EXPECT_EQ(ReadU8(kOverlay + 81), 1) << "caption 1, its second place";
     EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
     EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF8Fu);
-    EXPECT_EQ(calls.Names(), (Names{"SelectAreaHudData", "ClearAircraftCounters", "ResetAircraftPartSequence",
-                                    "ClearPlayerAlerts", "StopVibrationAndMessages", "ResetWeaponTracker",
-                                    "ResetWeaponTracker"}));
-    EXPECT_EQ(calls.CallsOf("SelectAreaHudData")[0].args, (Args{kTerrainMap, 1}));
+    EXPECT_EQ(calls.Names(), (Names{"ClearAircraftCounters", "ResetAircraftPartSequence", "ClearPlayerAlerts",
+                                    "StopVibrationAndMessages", "ResetWeaponTracker", "ResetWeaponTracker"}));
     EXPECT_EQ(ReadU32(kModelSet + 64), 0x80000002u) << "the player models' node effects drawn again";
     EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[0].args, (Args{0}));
     EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[1].args, (Args{1}));
@@ -554,7 +566,7 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteU32(kState + 128, 0xFFFFFFFF);
     WriteU16(kState + 134, 3);
     WriteU32(kTerrainMap + 4, 0x01010101);
-    WriteU32(kAircraft0 + 392, 0x10000002);
+    WriteU32(kAircraft0 + 392, 0x10000003);
     WriteU32(kAircraft0 + 588, 0x08080808);
     WriteU32(kAircraft0 + 708, 0);
     WriteU32(kAircraft0 + 712, 0);
@@ -562,6 +574,9 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteU32(kStream0 + 112, 7);
     for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u, 320u}) WriteU32(kAircraft0 + w, 0x99999999);
     WriteU32(kModelSet + 64, 0x40000002);
+    WriteU32(0x4104D4, 0);
+    WriteU32(kSkyState + 4, 0);
+    WriteU32(kSkyState + 8, 1234);
     ResumeAfterStep27();
     ASSERT_EQ(samples.size(), 12u);
     for (const float dx : {-2048.0f, 0.0f, 2048.0f}) {
@@ -582,7 +597,10 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(ReadU32(kUnit0 + 48), 0x12345678u) << "the velocity's four words only";
     EXPECT_EQ(ReadU32(kState + 32), 0x00000FFFu) << "trial flags cleared, 0x200 set by the countdown";
     EXPECT_EQ(ReadU32(kTerrainMap + 4), 0u);
-    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x800002u);
+    EXPECT_EQ(ReadU32(0x4104D4), kSky0) << "area 0's sky made current again";
+    EXPECT_EQ(ReadU32(kSkyState + 4), 0xD4E5F6u) << "the sky state reset from it";
+    EXPECT_EQ(ReadU32(kSkyState + 8), 8u);
+    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x800003u) << "0x10000000 alone cleared";
     EXPECT_EQ(ReadU32(kAircraft0 + 588), 0u);
     EXPECT_EQ(ReadU32(kAircraft0 + 708), 0xFFFFFFFFu);
     EXPECT_EQ(ReadU32(kAircraft0 + 712), 0xFFFFFFFFu);
@@ -593,13 +611,12 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(ReadU32(kStream0 + 112), 255u);
     for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u}) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
     EXPECT_EQ(ReadU32(kAircraft0 + 320), 0x99999999u) << "+320 is only cleared by the trial's placing";
-    const Names expected = {"SelectAreaHudData", "ResetAircraftPartSequence", "ClearAircraftCounters",
-                            "SetViewFocusPoint", "StopVibrationAndMessages"};
+    const Names expected = {"ResetAircraftPartSequence", "ClearAircraftCounters", "SetViewFocusPoint",
+                            "StopVibrationAndMessages"};
     Names seen;
     for (const std::string& n : calls.Names())
       if (n != "CoarseTerrainHeightAt") seen.push_back(n);
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(calls.CallsOf("SelectAreaHudData")[0].args, (Args{kTerrainMap, 0}));
     EXPECT_EQ(ReadU32(kModelSet + 64), 0x40000003u) << "the player models' node effects switched off";
     EXPECT_EQ(calls.CallsOf("SetViewFocusPoint")[0].args, (Args{kWorkArea, kAircraft0 + 48}));
     EXPECT_EQ(calls.CallsOf("ResetAircraftPartSequence")[0].args, (Args{0}));

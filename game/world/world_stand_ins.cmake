@@ -1,3 +1,0 @@
-# Stand-ins for the world drawing's services until it lands.
-list(APPEND TAVO_GAME_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/stand_ins.cpp)
