@@ -627,9 +627,10 @@ TEST_F(GsTextureTest, MipLevelsArePlacedRightOfLevelZeroAndStackedDownwards) {
 // (partial blocks around whole ones), buffers of odd and narrow widths, the
 // wrap at the end of memory, mip levels, and the paletted formats with each
 // CLUT format. Each texture is decoded four times, its texels changed in
-// between: afresh; a block changed while the first decode is still held; a
-// block changed and a pixel everywhere, each after every earlier decode was
-// let go (the cache may then reuse the stale decode's pixels).
+// between: afresh; its last block changed while the first decode is still
+// held; a block changed, then a pixel of every block, each after every
+// earlier decode was let go (the cache then reuses the stale decode's
+// pixels).
 struct ReferenceCase {
   const char* name;
   uint32_t psm, tbp, tbw, tw, th;
@@ -744,42 +745,48 @@ TEST(GsTextureReference, DecodesMatchPixelReadsThroughTheClutOverRandomMemory) {
       ASSERT_EQ(k, expected.size()) << "first wrong pixel (" << k % buffer_width << ", " << k / buffer_width
                                     << "): " << std::hex << t.pixels[k] << " instead of " << expected[k];
     };
-    // Texels of level 0 changed: one pixel anywhere (a decode of its block
-    // alone), or one pixel of every block.
+    // Texels of level 0 changed: the last pixel of the range or one anywhere
+    // (a decode of that block alone), or one pixel of every block.
     const uint32_t block_w = PsmBlockWidth(c.psm), block_h = PsmBlockHeight(c.psm);
     auto flip = [&](uint32_t x, uint32_t y) {
       mem.WritePixel(c.psm, c.tbp, c.tbw, x, y, ~mem.ReadPixel(c.psm, c.tbp, c.tbw, x, y));
     };
-    auto change = [&](bool everywhere) {
-      if (!everywhere) {
+    enum Change { kLastPixel, kAnywhere, kEveryBlock };
+    auto change = [&](Change where) {
+      if (where == kLastPixel) {
+        flip(left + w - 1, top + h - 1);
+      } else if (where == kAnywhere) {
         flip(left + rng() % w, top + rng() % h);
-        return;
+      } else {
+        const uint32_t x = left + rng() % std::min(w, block_w), y = top + rng() % std::min(h, block_h);
+        for (uint32_t j = y; j < top + h; j += block_h)
+          for (uint32_t i = x; i < left + w; i += block_w) flip(i, j);
       }
-      const uint32_t x = left + rng() % std::min(w, block_w), y = top + rng() % std::min(h, block_h);
-      for (uint32_t j = y; j < top + h; j += block_h)
-        for (uint32_t i = x; i < left + w; i += block_w) flip(i, j);
     };
 
-    std::shared_ptr<const DecodedTexture> first = gs.DecodeTexture(draw, nullptr, 0);
-    ASSERT_TRUE(first);
-    check(*first);
+    auto decode = [&](std::shared_ptr<const DecodedTexture>& t) {
+      t = gs.DecodeTexture(draw, nullptr, 0);
+      ASSERT_TRUE(t);
+      check(*t);
+    };
+    std::shared_ptr<const DecodedTexture> first, second, third, fourth;
+    ASSERT_NO_FATAL_FAILURE(decode(first));
     const std::vector<uint32_t> first_pixels = first->pixels;
-    change(false);
-    std::shared_ptr<const DecodedTexture> second = gs.DecodeTexture(draw, nullptr, 0);
-    ASSERT_TRUE(second);
-    check(*second);
+    change(kLastPixel);
+    ASSERT_NO_FATAL_FAILURE(decode(second));
     EXPECT_EQ(first->pixels, first_pixels) << "a texture handed out never changes";
+    // Once nothing holds a decode, the next one takes over its pixels.
+    const uint32_t* released = second->pixels.data();
     first.reset();
     second.reset();
-    change(false);
-    std::shared_ptr<const DecodedTexture> third = gs.DecodeTexture(draw, nullptr, 0);
-    ASSERT_TRUE(third);
-    check(*third);
+    change(kAnywhere);
+    ASSERT_NO_FATAL_FAILURE(decode(third));
+    EXPECT_EQ(third->pixels.data(), released);
+    released = third->pixels.data();
     third.reset();
-    change(true);
-    std::shared_ptr<const DecodedTexture> fourth = gs.DecodeTexture(draw, nullptr, 0);
-    ASSERT_TRUE(fourth);
-    check(*fourth);
+    change(kEveryBlock);
+    ASSERT_NO_FATAL_FAILURE(decode(fourth));
+    EXPECT_EQ(fourth->pixels.data(), released);
   }
 }
 
