@@ -332,6 +332,73 @@ inline void ReadWholeBlockCt32(const uint8_t* block, uint32_t* dst, std::size_t 
 #endif
 }
 
+// Pixel (row * 16 + column) of a PSMT8 block held by byte `offset`.
+constexpr uint32_t T8PixelAt(uint32_t offset) {
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      if (kTables.in_block_t8[y][x] == offset) return y * 16 + x;
+  return 256;
+}
+
+// In a PSMT8 block, byte j (j < 4) of the 8-byte word at 8q, q with bit 1
+// clear, is a pixel at a column that is a multiple of 4, byte j + 4 the pixel
+// right of it, and the same two bytes of the word 16 bytes on the next two
+// pixels: two words give four neighbouring pixels of each of four rows.
+constexpr bool T8WordsHoldQuads() {
+  for (uint32_t q = 0; q < 32; ++q) {
+    if (q & 2) continue;
+    for (uint32_t j = 0; j < 4; ++j) {
+      const uint32_t p = T8PixelAt(8 * q + j);
+      if (p % 4 != 0 || T8PixelAt(8 * q + j + 4) != p + 1 || T8PixelAt(8 * q + 16 + j) != p + 2 ||
+          T8PixelAt(8 * q + 16 + j + 4) != p + 3)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(T8WordsHoldQuads());
+
+// A whole PSMT8 block through the palette `t`, four pixels at a time: the
+// indices come out of two 8-byte loads by shifts, and each group of four is
+// one store at a constant offset (with SSE2 the four palette reads load
+// straight into one vector register).
+template <std::size_t Q, std::size_t J>
+inline void ReadT8Quad(uint64_t first, uint64_t second, uint32_t* dst, std::size_t stride, const uint32_t* t) {
+  constexpr uint32_t kPixel = T8PixelAt(8 * Q + J);
+  uint32_t* out = dst + kPixel / 16 * stride + kPixel % 16;
+  const uint32_t a = t[(first >> (8 * J)) & 0xFF], b = t[(first >> (8 * J + 32)) & 0xFF];
+  const uint32_t c = t[(second >> (8 * J)) & 0xFF], d = t[(second >> (8 * J + 32)) & 0xFF];
+#if defined(__SSE2__) || defined(_M_X64)
+  const auto vector = [](uint32_t v) { return _mm_cvtsi32_si128(static_cast<int>(v)); };
+  const __m128i ab = _mm_unpacklo_epi32(vector(a), vector(b));
+  const __m128i cd = _mm_unpacklo_epi32(vector(c), vector(d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(ab, cd));
+#else
+  out[0] = a;
+  out[1] = b;
+  out[2] = c;
+  out[3] = d;
+#endif
+}
+
+template <std::size_t Q>
+inline void ReadT8Words(const uint8_t* block, uint32_t* dst, std::size_t stride, const uint32_t* t) {
+  uint64_t first, second;
+  std::memcpy(&first, block + 8 * Q, 8);
+  std::memcpy(&second, block + 8 * Q + 16, 8);
+  ReadT8Quad<Q, 0>(first, second, dst, stride, t);
+  ReadT8Quad<Q, 1>(first, second, dst, stride, t);
+  ReadT8Quad<Q, 2>(first, second, dst, stride, t);
+  ReadT8Quad<Q, 3>(first, second, dst, stride, t);
+}
+
+template <std::size_t... K>
+inline void ReadWholeBlockT8(const uint8_t* block, uint32_t* dst, std::size_t stride, const uint32_t* t,
+                             std::index_sequence<K...>) {
+  // Words 0, 1, 4, 5, 8, 9, ...: those with bit 1 clear.
+  (ReadT8Words<K / 2 * 4 + K % 2>(block, dst, stride, t), ...);
+}
+
 // In a PSMT4 block the two nibbles of a byte are pixel (x, y), y with bit 1
 // clear, in the low nibble and pixel (x ^ 4, y + 2) in the high one.
 constexpr bool T4BytesPairRows() {
@@ -485,7 +552,11 @@ void GsLocalMemory::ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x,
                                [](const uint8_t* b, uint32_t o) { return uint32_t{LoadHalf(b + o)}; });
       break;
     case kPsmT8:
-      ReadBlocks<kFamilyT8>(mem, bp, bw, x, y, w, h, out, stride, [t](const uint8_t* b, uint32_t o) { return t[b[o]]; });
+      ReadBlocks<kFamilyT8>(
+          mem, bp, bw, x, y, w, h, out, stride, [t](const uint8_t* b, uint32_t o) { return t[b[o]]; },
+          [t](const uint8_t* block, uint32_t* dst, std::size_t s) {
+            ReadWholeBlockT8(block, dst, s, t, std::make_index_sequence<16>{});
+          });
       break;
     case kPsmT4: {
       const auto load = [t](const uint8_t* b, uint32_t n) { return t[(b[n / 2] >> (4 * (n & 1))) & 0xFu]; };

@@ -476,9 +476,14 @@ uint64_t GsState::PackedVertexRun(const uint8_t* data, uint64_t loops, const uin
     const uint8_t d = descriptors[r];
     kicks += d == 0x4 || d == 0x5 || d == 0xC || d == 0xD;
   }
-  // At most 192 vertices (7.5 KiB) are made room for at a time, so that the
-  // records stay in the first-level cache between their two writes.
-  const uint64_t chunk = std::max<uint64_t>(1, 64 / std::max<uint32_t>(kicks, 1));
+  // A chunk of iterations stores its primitives (at most three vertices a
+  // kick, 7.5 KiB in all) into a buffer that stays in the first-level cache,
+  // then appends them to the draw's vertices with one copy. Making room in
+  // the vertices first would have every record constructed before the run
+  // overwrote it.
+  constexpr uint64_t kChunkVertices = std::tuple_size_v<decltype(run_vertices_)>;
+  static_assert(kChunkVertices >= 16 * 3);  // one iteration of 16 kicks
+  const uint64_t chunk = std::max<uint64_t>(1, kChunkVertices / 3 / std::max<uint32_t>(kicks, 1));
 
   RunState s;
   s.x = vertex_.x;
@@ -500,9 +505,7 @@ uint64_t GsState::PackedVertexRun(const uint8_t* data, uint64_t loops, const uin
 
   for (uint64_t done = 0; done < loops;) {
     const uint64_t n = std::min(chunk, loops - done);
-    const std::size_t base = out.size();
-    out.resize(base + static_cast<std::size_t>(n * kicks * 3));
-    VertexRecord* w = out.data() + base;
+    VertexRecord* w = run_vertices_.data();
     const uint8_t* from = data + done * nreg * 16;
     switch (type) {
       case 0:
@@ -524,9 +527,8 @@ uint64_t GsState::PackedVertexRun(const uint8_t* data, uint64_t loops, const uin
         w = PackedRun<5>(s, from, n, descriptors, nreg, ofx, ofy, flat, regs_.data(), w);
         break;
     }
-    const std::size_t end = static_cast<std::size_t>(w - out.data());
-    draw.vertex_count += static_cast<uint32_t>(end - base);
-    out.resize(end);
+    out.insert(out.end(), run_vertices_.data(), w);
+    draw.vertex_count += static_cast<uint32_t>(w - run_vertices_.data());
     done += n;
   }
 

@@ -319,6 +319,8 @@ class GsState {
 
   VertexRecord vertex_;
   float packed_q_ = 1.0f;
+  // Where a PACKED run stores a chunk of primitives before they are appended.
+  std::array<VertexRecord, 192> run_vertices_{};
 
   std::array<VertexRecord, 3> queue_{};
   int32_t queue_count_ = 0;

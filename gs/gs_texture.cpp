@@ -327,15 +327,23 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
   const TextureEntry* stale = hit != texture_cache_.end() ? &hit->second : nullptr;
   if (decode_mode_ == 0 || decode_mode_ == 2) {
     const std::size_t pixel_count = static_cast<std::size_t>(texture->buffer_width) * texture->buffer_height;
+    const bool same_shape = stale && stale->texture && stale->texture->pixels.size() == pixel_count &&
+                            stale->texture->buffer_width == texture->buffer_width;
     bool partial = false;
-    if (stale && stale->texture && stale->texture->pixels.size() == pixel_count &&
-        stale->texture->buffer_width == texture->buffer_width && stale->versions.size() == versions.size()) {
+    if (same_shape && stale->versions.size() == versions.size()) {
       std::size_t changed = 0;
       for (std::size_t i = 0; i < versions.size(); ++i) changed += stale->versions[i] != versions[i];
       partial = changed * 2 <= versions.size();
     }
+    // The stale decode leaves the cache below. When nothing else holds it
+    // (no draw, update or caller; all of them live on this thread), it is
+    // gone once this decode is stored, and its pixels are taken over instead
+    // of copied or allocated and cleared again: nobody sees them change.
+    const bool take_stale =
+        same_shape && stale->texture.use_count() == 1 + static_cast<long>(last_decode_ == stale->texture);
+    if (take_stale) texture->pixels = std::move(std::const_pointer_cast<DecodedTexture>(stale->texture)->pixels);
     if (partial) {
-      texture->pixels = stale->texture->pixels;  // starts from the stale decode, not from zeros
+      if (!take_stale) texture->pixels = stale->texture->pixels;  // starts from the stale decode, not from zeros
       const uint32_t bw_px = PsmBlockWidth(psm), bh_px = PsmBlockHeight(psm);
       std::size_t index = 0;
       for (const TextureSourceRect& s : sources) {
@@ -349,7 +357,9 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
         }
       }
     } else {
-      texture->pixels.assign(pixel_count, 0u);
+      // Zeros where mip levels leave the buffer unused; pixels taken over
+      // have them already, from a decode of the same levels.
+      if (!take_stale) texture->pixels.resize(pixel_count);
       for (const TextureSourceRect& s : sources) DecodeRows(*texture, s, s.x, s.y, s.w, s.h);
     }
   }

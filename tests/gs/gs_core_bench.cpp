@@ -1,9 +1,10 @@
-// GIF parse and texture decode rates beside memcpy of the same bytes.
+// GIF parse and texture decode rates, each beside a copy of the same bytes
+// (the packet list) or of the same size (a decode's RGBA8 output).
 //
-// The *AgainstCopy benchmarks time the work and its copy alternately in one
-// loop and report the medians (copy_us, work_us) and the median ratio; the
-// others are the plain rates. On a shared machine, pin to one core and take
-// the medians of repetitions run in random order:
+// Every benchmark times its work and the copy alternately in one loop and
+// reports the work's rate with the medians (copy_us, work_us) and the median
+// ratio. On a shared machine, pin to one core and take the medians of
+// repetitions run in random order:
 //   taskset -c 3 bench/gs_core_bench --benchmark_repetitions=7
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -43,12 +44,34 @@ std::vector<uint8_t> MakeFrameList() {
   return b.bytes();
 }
 
+// A copy of `size` bytes from `from` into a buffer of its own, the
+// baseline each benchmark's work is timed beside. The source is unknown to
+// the compiler before the copy and the destination read after it (both
+// escape), so the copy is neither folded nor dropped: it stands between the
+// two clock reads.
+class CopyBaseline {
+ public:
+  CopyBaseline(const uint8_t* from, std::size_t size) : from_(from), to_(size) {}
+  void operator()() {
+    benchmark::DoNotOptimize(from_);
+    std::memcpy(to_.data(), from_, to_.size());
+    benchmark::DoNotOptimize(to_.data());
+  }
+
+ private:
+  const uint8_t* from_;
+  std::vector<uint8_t> to_;
+};
+
 // Times `work` and `copy` alternately, once each per iteration, and reports
 // the medians of both and of their ratio. Measured side by side in one loop,
 // a change of machine load or clock speed moves both and leaves the ratio,
-// the figure the goals are stated in, alone.
-template <typename Work, typename Copy>
-void AgainstCopy(benchmark::State& state, const Work& work, const Copy& copy) {
+// the figure the goals are stated in, alone. The benchmark's own time (and
+// so its rate) is the work's alone: every benchmark here is registered with
+// manual time. All of them report the same counters, which the CSV reporter
+// requires of runs printed together.
+template <typename Work>
+void AgainstCopy(benchmark::State& state, const Work& work, CopyBaseline& copy) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> work_ns, copy_ns, ratios;
   for (auto _ : state) {
@@ -62,6 +85,7 @@ void AgainstCopy(benchmark::State& state, const Work& work, const Copy& copy) {
     copy_ns.push_back(c);
     work_ns.push_back(w);
     ratios.push_back(w / std::max(c, 1.0));
+    state.SetIterationTime(w / 1e9);
   }
   const auto median = [](std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
@@ -72,36 +96,10 @@ void AgainstCopy(benchmark::State& state, const Work& work, const Copy& copy) {
   state.counters["ratio"] = median(ratios);
 }
 
-void BM_GifParse(benchmark::State& state) {
-  const std::vector<uint8_t> list = MakeFrameList();
-  GsState gs;
-  DrawList draws;
-  for (auto _ : state) {
-    gs.ProcessGifPackets(list.data(), list.size());
-    gs.TakeDraws(draws);
-    benchmark::DoNotOptimize(draws.vertices.data());
-    draws.draws.clear();
-    draws.vertices.clear();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * list.size()));
-}
-BENCHMARK(BM_GifParse);
-
-void BM_MemcpyGifList(benchmark::State& state) {
-  const std::vector<uint8_t> list = MakeFrameList();
-  std::vector<uint8_t> copy(list.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), list.data(), list.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * list.size()));
-}
-BENCHMARK(BM_MemcpyGifList);
-
-// The parse beside a copy of the same list, alternately.
+// The parse beside a copy of the list's own bytes.
 void BM_GifParseAgainstCopy(benchmark::State& state) {
   const std::vector<uint8_t> list = MakeFrameList();
-  std::vector<uint8_t> copy(list.size());
+  CopyBaseline copy(list.data(), list.size());
   GsState gs;
   DrawList draws;
   AgainstCopy(
@@ -113,13 +111,10 @@ void BM_GifParseAgainstCopy(benchmark::State& state) {
         draws.draws.clear();
         draws.vertices.clear();
       },
-      [&] {
-        std::memcpy(copy.data(), list.data(), list.size());
-        benchmark::ClobberMemory();
-      });
+      copy);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * list.size()));
 }
-BENCHMARK(BM_GifParseAgainstCopy);
+BENCHMARK(BM_GifParseAgainstCopy)->UseManualTime();
 
 // Decodes a 256 x 256 texture of the given format on the CPU. Each round
 // marks every block of the texture changed so that the cached entry is stale
@@ -154,53 +149,23 @@ DecodeFixture::DecodeFixture(uint32_t psm) {
   mem.CollectRectBlocks(psm, std::span(&rect, 1), blocks, versions);
 }
 
-void DecodeBench(benchmark::State& state, uint32_t psm) {
+// A decode beside a copy of its RGBA8 output's size (256 x 256 x 4 bytes).
+void DecodeAgainstCopy(benchmark::State& state, uint32_t psm) {
   DecodeFixture fixture(psm);
-  for (auto _ : state) fixture.Decode();
+  const std::vector<uint8_t> output_sized(256 * 256 * 4, 1);
+  CopyBaseline copy(output_sized.data(), output_sized.size());
+  AgainstCopy(state, [&] { fixture.Decode(); }, copy);
   fixture.gs.LocalMemory().TakeDirtyBlocks();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 256 * 256));
   state.SetLabel("items = pixels");
 }
 
-void BM_DecodePsmct32(benchmark::State& state) { DecodeBench(state, kPsmCt32); }
-void BM_DecodePsmt8Clut(benchmark::State& state) { DecodeBench(state, kPsmT8); }
-void BM_DecodePsmt4Clut(benchmark::State& state) { DecodeBench(state, kPsmT4); }
-BENCHMARK(BM_DecodePsmct32);
-BENCHMARK(BM_DecodePsmt8Clut);
-BENCHMARK(BM_DecodePsmt4Clut);
-
-// The PSMT4 decode beside a copy of its RGBA8 output's size, alternately.
-void BM_DecodePsmt4AgainstCopy(benchmark::State& state) {
-  DecodeFixture fixture(kPsmT4);
-  std::vector<uint8_t> from(256 * 256 * 4, 1), to(256 * 256 * 4);
-  AgainstCopy(
-      state, [&] { fixture.Decode(); },
-      [&] {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::ClobberMemory();
-      });
-  fixture.gs.LocalMemory().TakeDirtyBlocks();
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 256 * 256));
-}
-BENCHMARK(BM_DecodePsmt4AgainstCopy);
-
-// memcpy of the texture's own bytes in local memory (and of its RGBA8
-// output), reported in pixels of that format per second.
-void MemcpyBench(benchmark::State& state, std::size_t bytes) {
-  std::vector<uint8_t> from(bytes, 1), to(bytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 256 * 256));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-void BM_MemcpyPsmct32Bytes(benchmark::State& state) { MemcpyBench(state, 256 * 256 * 4); }
-void BM_MemcpyPsmt8Bytes(benchmark::State& state) { MemcpyBench(state, 256 * 256); }
-void BM_MemcpyPsmt4Bytes(benchmark::State& state) { MemcpyBench(state, 256 * 256 / 2); }
-BENCHMARK(BM_MemcpyPsmct32Bytes);
-BENCHMARK(BM_MemcpyPsmt8Bytes);
-BENCHMARK(BM_MemcpyPsmt4Bytes);
+void BM_DecodePsmct32AgainstCopy(benchmark::State& state) { DecodeAgainstCopy(state, kPsmCt32); }
+void BM_DecodePsmt8AgainstCopy(benchmark::State& state) { DecodeAgainstCopy(state, kPsmT8); }
+void BM_DecodePsmt4AgainstCopy(benchmark::State& state) { DecodeAgainstCopy(state, kPsmT4); }
+BENCHMARK(BM_DecodePsmct32AgainstCopy)->UseManualTime();
+BENCHMARK(BM_DecodePsmt8AgainstCopy)->UseManualTime();
+BENCHMARK(BM_DecodePsmt4AgainstCopy)->UseManualTime();
 
 }  // namespace
 }  // namespace tavo::render::gs

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "gif_builder.h"
@@ -619,6 +620,174 @@ TEST_F(GsTextureTest, MipLevelsArePlacedRightOfLevelZeroAndStackedDownwards) {
   EXPECT_EQ(t.pixels[5 * 48 + 32 + 5], 0x22222222u);
   EXPECT_EQ(t.pixels[20 * 48 + 32 + 5], 0x33333333u);
   EXPECT_EQ(t.pixels[30 * 48 + 32 + 5], 0u);  // below level 2: unused
+}
+
+// Every decoded format against a pixel-by-pixel reference over random local
+// memory, through the whole decode: texel ranges of odd sizes at odd places
+// (partial blocks around whole ones), buffers of odd and narrow widths, the
+// wrap at the end of memory, mip levels, and the paletted formats with each
+// CLUT format. Each texture is decoded four times, its texels changed in
+// between: afresh; its last block changed while the first decode is still
+// held; a block changed, then a pixel of every block, each after every
+// earlier decode was let go (the cache then reuses the stale decode's
+// pixels).
+struct ReferenceCase {
+  const char* name;
+  uint32_t psm, tbp, tbw, tw, th;
+  uint32_t cpsm, csa;                   // paletted formats
+  uint32_t minu, maxu, minv, maxv;      // REGION_CLAMP texel range; maxu 0: the whole texture
+  uint32_t mip_tbw = 0;                 // non-zero: levels 1 and 2 at 0x2000 and 0x2400, this wide
+};
+
+// A 16-bit colour under TEXA (TA0 bits 0-7, AEM bit 15, TA1 bits 32-39).
+uint32_t Colour16(uint32_t v, uint64_t texa) {
+  const uint32_t ta0 = texa & 0xFF, ta1 = (texa >> 32) & 0xFF;
+  const bool aem = (texa >> 15) & 1;
+  const uint32_t alpha = (v & 0x8000) ? ta1 : (aem && (v & 0x7FFF) == 0) ? 0 : ta0;
+  return ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) | alpha << 24;
+}
+
+TEST(GsTextureReference, DecodesMatchPixelReadsThroughTheClutOverRandomMemory) {
+  const uint64_t texa = test::GsTexa(0x40, 1, 0x7F);
+  const uint32_t cbp = 0x3000;
+  const ReferenceCase cases[] = {
+      {"PSMT8, PSMCT32 CLUT, whole 256 x 256", kPsmT8, 0x200, 4, 8, 8, kPsmCt32, 0, 0, 0, 0, 0},
+      {"PSMT8, PSMCT16 CLUT, odd range, TBW 3", kPsmT8, 0x140, 3, 8, 7, kPsmCt16, 0, 5, 190, 3, 100},
+      {"PSMT8, PSMCT16S CLUT, odd range", kPsmT8, 0x60, 2, 7, 6, kPsmCt16S, 0, 9, 120, 1, 62},
+      {"PSMT8, narrow buffer (TBW 1)", kPsmT8, 0x400, 1, 6, 6, kPsmCt32, 0, 0, 0, 0, 0},
+      {"PSMT8 past the end of memory", kPsmT8, 0x3FC0, 2, 7, 7, kPsmCt32, 0, 3, 126, 17, 127},
+      {"PSMT8 with two mip levels", kPsmT8, 0x800, 2, 7, 7, kPsmCt16, 0, 0, 0, 0, 0, 2},
+      {"PSMT4, PSMCT32 CLUT at CSA 3, odd range", kPsmT4, 0x300, 4, 8, 7, kPsmCt32, 3, 7, 250, 0, 127},
+      {"PSMT4, PSMCT16 CLUT at CSA 17", kPsmT4, 0x500, 2, 7, 7, kPsmCt16, 17, 0, 0, 0, 0},
+      {"PSMT4 with two mip levels", kPsmT4, 0x900, 4, 8, 7, kPsmCt32, 5, 0, 0, 0, 0, 4},
+      {"PSMCT32, TBW 5, odd range", kPsmCt32, 0x100, 5, 8, 6, 0, 0, 1, 254, 5, 60},
+      {"PSMCT24", kPsmCt24, 0x700, 2, 7, 6, 0, 0, 0, 0, 0, 0},
+      {"PSMCT16, odd range", kPsmCt16, 0x580, 2, 7, 7, 0, 0, 2, 99, 6, 126},
+      {"PSMCT16S", kPsmCt16S, 0x600, 2, 7, 7, 0, 0, 0, 0, 0, 0},
+      {"PSMT8H, PSMCT32 CLUT", kPsmT8H, 0x1000, 2, 7, 6, kPsmCt32, 0, 11, 100, 0, 50},
+      {"PSMT4HL, PSMCT16 CLUT", kPsmT4HL, 0x1000, 2, 7, 6, kPsmCt16, 2, 0, 0, 0, 0},
+      {"PSMT4HH, PSMCT32 CLUT", kPsmT4HH, 0x1000, 2, 7, 6, kPsmCt32, 1, 0, 127, 7, 22},
+  };
+  std::mt19937 rng(17);
+  for (const ReferenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GsState gs;
+    GsLocalMemory& mem = gs.LocalMemory();
+    for (uint32_t block = 0; block < kGsBlockCount; ++block)
+      for (uint32_t i = 0; i < 64; ++i) mem.WritePixel(kPsmCt32, block, 1, i % 8, i / 8, rng());
+    const bool eight = c.psm == kPsmT8 || c.psm == kPsmT8H;
+    const bool four = c.psm == kPsmT4 || c.psm == kPsmT4HL || c.psm == kPsmT4HH;
+    gs.SetTextureDecodeMode(0);
+    gs.WriteRegister(kRegTex0_1, test::GsTex0(c.tbp, c.tbw, c.psm, c.tw, c.th, 1, 0, cbp, c.cpsm, 0, c.csa, 1));
+    DrawRecord draw;
+    draw.kind = kDrawTriangles;
+    draw.tme = 1;
+    draw.tex0 = gs.Register(kRegTex0_1);
+    draw.texa = texa;
+    if (c.maxu != 0)
+      draw.clamp = 2 | 2 << 2 | uint64_t{c.minu} << 4 | uint64_t{c.maxu} << 14 | uint64_t{c.minv} << 24 |
+                   uint64_t{c.maxv} << 34;
+    if (c.mip_tbw != 0) {
+      draw.tex1 = 2 << 2 | 3 << 6;  // MXL 2, nearest mipmap filtering
+      draw.miptbp1 = 0x2000 | uint64_t{c.mip_tbw} << 14 | uint64_t{0x2400} << 20 | uint64_t{c.mip_tbw} << 34;
+    }
+    const uint32_t width = 1u << c.tw, height = 1u << c.th;
+    const uint32_t left = c.minu, top = c.minv;
+    const uint32_t w = c.maxu != 0 ? std::min(width, c.maxu + 1) - c.minu : width;
+    const uint32_t h = c.maxu != 0 ? std::min(height, c.maxv + 1) - c.minv : height;
+
+    // The palette entry of an index: the CLUT pixel the GS keeps it at.
+    auto entry = [&](uint32_t index) {
+      uint32_t raw;
+      if (eight) {
+        const uint32_t pixel = (index & ~0x18u) | (index & 0x08) << 1 | (index & 0x10) >> 1;
+        raw = mem.ReadPixel(c.cpsm, cbp, 1, pixel % 16, pixel / 16);
+      } else {
+        raw = mem.ReadPixel(c.cpsm, cbp, 1, index % 8, index / 8);
+      }
+      return c.cpsm == kPsmCt32 ? raw : Colour16(raw, texa);
+    };
+    auto colour = [&](uint32_t raw) {
+      if (eight || four) return entry(raw);
+      if (c.psm == kPsmCt24) return raw | (((texa >> 15) & 1) && raw == 0 ? 0u : 0x40u << 24);
+      if (c.psm == kPsmCt16 || c.psm == kPsmCt16S) return Colour16(raw, texa);
+      return raw;
+    };
+    struct Level {
+      uint32_t tbp, tbw, x, y, w, h, dest_x, dest_y;
+    };
+    std::vector<Level> levels = {{c.tbp, c.tbw, left, top, w, h, 0, 0}};
+    if (c.mip_tbw != 0) {
+      levels.push_back({0x2000, c.mip_tbw, 0, 0, width / 2, height / 2, w, 0});
+      levels.push_back({0x2400, c.mip_tbw, 0, 0, width / 4, height / 4, w, height / 2});
+    }
+    auto check = [&](const DecodedTexture& t) {
+      ASSERT_EQ(t.sources.size(), levels.size());
+      for (std::size_t i = 0; i < levels.size(); ++i) {
+        const Level& l = levels[i];
+        const TextureSourceRect& s = t.sources[i];
+        ASSERT_EQ(std::vector<uint32_t>({s.tbp, s.tbw, s.x, s.y, s.w, s.h, s.dest_x, s.dest_y}),
+                  std::vector<uint32_t>({l.tbp, l.tbw, l.x, l.y, l.w, l.h, l.dest_x, l.dest_y}));
+      }
+      const uint32_t buffer_width = w + (c.mip_tbw != 0 ? width / 2 : 0);
+      const uint32_t buffer_height = std::max(h, c.mip_tbw != 0 ? height / 2 + height / 4 : 0);
+      ASSERT_EQ(t.buffer_width, buffer_width);
+      ASSERT_EQ(t.buffer_height, buffer_height);
+      std::vector<uint32_t> expected(std::size_t{buffer_width} * buffer_height, 0);  // unused parts zero
+      for (const Level& l : levels)
+        for (uint32_t j = 0; j < l.h; ++j)
+          for (uint32_t i = 0; i < l.w; ++i)
+            expected[std::size_t{l.dest_y + j} * buffer_width + l.dest_x + i] =
+                colour(mem.ReadPixel(c.psm, l.tbp, l.tbw, l.x + i, l.y + j));
+      ASSERT_EQ(t.pixels.size(), expected.size());
+      const std::size_t k = static_cast<std::size_t>(
+          std::mismatch(t.pixels.begin(), t.pixels.end(), expected.begin()).first - t.pixels.begin());
+      ASSERT_EQ(k, expected.size()) << "first wrong pixel (" << k % buffer_width << ", " << k / buffer_width
+                                    << "): " << std::hex << t.pixels[k] << " instead of " << expected[k];
+    };
+    // Texels of level 0 changed: the last pixel of the range or one anywhere
+    // (a decode of that block alone), or one pixel of every block.
+    const uint32_t block_w = PsmBlockWidth(c.psm), block_h = PsmBlockHeight(c.psm);
+    auto flip = [&](uint32_t x, uint32_t y) {
+      mem.WritePixel(c.psm, c.tbp, c.tbw, x, y, ~mem.ReadPixel(c.psm, c.tbp, c.tbw, x, y));
+    };
+    enum Change { kLastPixel, kAnywhere, kEveryBlock };
+    auto change = [&](Change where) {
+      if (where == kLastPixel) {
+        flip(left + w - 1, top + h - 1);
+      } else if (where == kAnywhere) {
+        flip(left + rng() % w, top + rng() % h);
+      } else {
+        const uint32_t x = left + rng() % std::min(w, block_w), y = top + rng() % std::min(h, block_h);
+        for (uint32_t j = y; j < top + h; j += block_h)
+          for (uint32_t i = x; i < left + w; i += block_w) flip(i, j);
+      }
+    };
+
+    auto decode = [&](std::shared_ptr<const DecodedTexture>& t) {
+      t = gs.DecodeTexture(draw, nullptr, 0);
+      ASSERT_TRUE(t);
+      check(*t);
+    };
+    std::shared_ptr<const DecodedTexture> first, second, third, fourth;
+    ASSERT_NO_FATAL_FAILURE(decode(first));
+    const std::vector<uint32_t> first_pixels = first->pixels;
+    change(kLastPixel);
+    ASSERT_NO_FATAL_FAILURE(decode(second));
+    EXPECT_EQ(first->pixels, first_pixels) << "a texture handed out never changes";
+    // Once nothing holds a decode, the next one takes over its pixels.
+    const uint32_t* released = second->pixels.data();
+    first.reset();
+    second.reset();
+    change(kAnywhere);
+    ASSERT_NO_FATAL_FAILURE(decode(third));
+    EXPECT_EQ(third->pixels.data(), released);
+    released = third->pixels.data();
+    third.reset();
+    change(kEveryBlock);
+    ASSERT_NO_FATAL_FAILURE(decode(fourth));
+    EXPECT_EQ(fourth->pixels.data(), released);
+  }
 }
 
 // ---- Transfers through the GIF stream ---------------------------------------
