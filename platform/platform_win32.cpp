@@ -168,18 +168,44 @@ namespace {
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-// One waitable timer per thread, high-resolution where the system has them
-// (Windows 10 1803 and later), else an ordinary one (1 ms with the raised
-// timer resolution). Closed when the thread ends.
-struct ThreadTimer {
-  HANDLE handle = nullptr;
-  ThreadTimer() {
-    handle = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (!handle) handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+// The waitable timer of one SleepUntil call, high-resolution where the
+// system has them (Windows 10 1803 and later), else an ordinary one (1 ms with
+// the raised timer resolution). It is created at the call's first wait on a
+// timer and closed by this owner, on the caller's stack, when the call
+// returns: no timer outlives its call, so none is tied to a thread. (A
+// thread-local timer needs a destructor to close it when its thread ends,
+// and this build's emulated thread-locals free their storage before such a
+// destructor runs: it then closed whatever handle it read there, and its own
+// stayed open. Without a destructor, every thread that ever waited would
+// leave its handle behind.) Creating one costs some microseconds, against
+// waits of milliseconds.
+class CallTimer {
+ public:
+  CallTimer() = default;
+  ~CallTimer() {
+    if (handle_) CloseHandle(handle_);
   }
-  ~ThreadTimer() {
-    if (handle) CloseHandle(handle);
+  CallTimer(const CallTimer&) = delete;
+  CallTimer& operator=(const CallTimer&) = delete;
+
+  // Waits `wait_ns` on the timer; false when there is no timer or the wait
+  // failed.
+  bool Wait(std::uint64_t wait_ns) {
+    if (!created_) {
+      created_ = true;
+      handle_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+      if (!handle_) handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+    if (!handle_) return false;
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(wait_ns / 100);  // negative: relative, 100 ns units
+    return SetWaitableTimerEx(handle_, &due, 0, nullptr, nullptr, nullptr, 0) &&
+           WaitForSingleObject(handle_, INFINITE) == WAIT_OBJECT_0;
   }
+
+ private:
+  HANDLE handle_ = nullptr;
+  bool created_ = false;
 };
 
 }  // namespace
@@ -190,18 +216,12 @@ struct ThreadTimer {
 void SleepUntil(std::uint64_t deadline_ns) {
   constexpr std::uint64_t kYieldNs = 1500000;   // below this, only yield
   constexpr std::uint64_t kMarginNs = 1000000;  // the timer fires this early
-  thread_local ThreadTimer timer;
+  CallTimer timer;  // closed when this call returns
   for (;;) {
     const std::uint64_t now = MonotonicNanoseconds();
     if (now >= deadline_ns) return;
     const std::uint64_t remaining = deadline_ns - now;
-    if (remaining > kYieldNs && timer.handle) {
-      LARGE_INTEGER due;
-      due.QuadPart = -static_cast<LONGLONG>((remaining - kMarginNs) / 100);  // negative: relative, 100 ns units
-      if (SetWaitableTimerEx(timer.handle, &due, 0, nullptr, nullptr, nullptr, 0) &&
-          WaitForSingleObject(timer.handle, INFINITE) == WAIT_OBJECT_0)
-        continue;
-    }
+    if (remaining > kYieldNs && timer.Wait(remaining - kMarginNs)) continue;
     SwitchToThread();
   }
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -115,6 +118,41 @@ TEST(Platform, SleepUntilReachesTheDeadline) {
   SleepUntil(start + 2'000'000);
   EXPECT_GE(MonotonicNanoseconds(), start + 2'000'000);
   SleepUntil(0);  // a passed deadline returns at once
+}
+
+// Many threads that wait, in turn, and end: whatever a wait keeps for its
+// thread goes cleanly when the thread ends, and no handle stays behind for
+// it. (In the Windows build, a thread-local's destructor runs at thread exit
+// after the storage of the emulated thread-locals has been freed: a timer
+// closed by one closed whatever it then read, and its own handle stayed
+// open.) Waits of 2 ms take the timer there, not only the final yield.
+TEST(Platform, ManyThreadsWaitAndEnd) {
+  constexpr int kRounds = 40;
+  constexpr int kThreadsPerRound = 6;
+  constexpr int kWaitsPerThread = 3;
+  std::atomic<int> early{0};
+  std::optional<std::size_t> handles_before;
+  for (int round = 0; round < kRounds; ++round) {
+    // After a first round, which may set up what the process keeps for good.
+    if (round == 1) handles_before = tavo::test::OpenHandleCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreadsPerRound; ++t) {
+      threads.emplace_back([&early] {
+        for (int i = 0; i < kWaitsPerThread; ++i) {
+          const std::uint64_t deadline = MonotonicNanoseconds() + 2'000'000;
+          SleepUntil(deadline);
+          if (MonotonicNanoseconds() < deadline) ++early;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(early.load(), 0);
+  const std::optional<std::size_t> handles_after = tavo::test::OpenHandleCount();
+  ASSERT_TRUE(handles_before && handles_after) << "this system cannot count the handles of a process";
+  // A few may come and go with the system's own work; one per thread would
+  // be over two hundred.
+  EXPECT_LE(*handles_after, *handles_before + 8) << "handles before the threads: " << *handles_before;
 }
 
 TEST(Platform, ExecutableFolderHoldsThisTest) {

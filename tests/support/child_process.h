@@ -155,6 +155,14 @@ void RedirectDefaultUserFolder(const std::filesystem::path& folder);
 // tests to skip with.
 const char* NoReadOnlyFolderReason();
 
+// Handles (Windows) or file descriptors (POSIX) this process holds open now;
+// nothing where that cannot be told.
+std::optional<std::size_t> OpenHandleCount();
+// Bytes this process has in use on its heaps now (the sanitizer's allocator
+// where one replaces the C library's); nothing where that cannot be told
+// (the C library on Linux tells only what its main thread's arena holds).
+std::optional<std::uint64_t> HeapBytesInUse();
+
 // The system's null device ("/dev/null", "NUL").
 std::filesystem::path NullDevicePath();
 

@@ -1,5 +1,17 @@
 #include "child_process.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANEL_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANEL_TEST_ADDRESS_SANITIZER 1
+#endif
+#if CORVANEL_TEST_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include <csignal>
 #include <stdexcept>
 #include <vector>
@@ -276,6 +288,25 @@ void RedirectDefaultUserFolder(const std::filesystem::path& folder) {
 }
 
 const char* NoReadOnlyFolderReason() { return geteuid() == 0 ? "root may write anywhere" : nullptr; }
+
+std::optional<std::size_t> OpenHandleCount() {
+  // The listing's own descriptor is among those counted, at every count.
+  std::error_code ec;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++count;
+  if (ec) return std::nullopt;
+  return count;
+}
+
+std::optional<std::uint64_t> HeapBytesInUse() {
+#if CORVANEL_TEST_ADDRESS_SANITIZER
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  // The C library tells only its main arena's figures, not those of the
+  // arenas it gives other threads.
+  return std::nullopt;
+#endif
+}
 
 std::filesystem::path NullDevicePath() { return "/dev/null"; }
 
