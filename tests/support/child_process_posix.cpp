@@ -244,8 +244,12 @@ std::optional<std::filesystem::path> EnvironmentPath(const char* name) {
 
 std::filesystem::path MakeIdlePipe(const std::filesystem::path& folder) {
   const std::filesystem::path fifo = folder / "pipe.iso";
-  return mkfifo(fifo.c_str(), 0600) == 0 ? fifo : std::filesystem::path();
+  return MakeFifo(fifo) ? fifo : std::filesystem::path();
 }
+
+const char* NoFifoReason() { return nullptr; }
+
+bool MakeFifo(const std::filesystem::path& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
 std::string PathForHostTools(const std::filesystem::path& path) { return path.string(); }
 

@@ -363,6 +363,10 @@ std::optional<std::uint64_t> HeapBytesInUse() {
   return total;
 }
 
+const char* NoFifoReason() { return "Windows has no FIFOs in its folders (its pipes live in a namespace of their own)"; }
+
+bool MakeFifo(const fs::path&) { return false; }
+
 bool CloseWindowsOfProcess(long pid, int timeout_seconds) {
   struct Search {
     DWORD pid;
