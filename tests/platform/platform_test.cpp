@@ -103,6 +103,7 @@ TEST(Platform, ReadRegularFileReadsUpToItsBound) {
        big.substr(0, 2'500'001)},
       {"a missing file", dir / "missing", 100, ReadFileResult::kMissing, ""},
       {"a file in a missing folder", dir / "no" / "file", 100, ReadFileResult::kMissing, ""},
+      {"a name under a file", dir / "five" / "file", 100, ReadFileResult::kMissing, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,6 +115,24 @@ TEST(Platform, ReadRegularFileReadsUpToItsBound) {
     std::vector<std::uint8_t> bytes{1, 2, 3};
     EXPECT_EQ(ReadRegularFile(c.path, c.max_bytes, bytes, ec), c.result);
     EXPECT_TRUE(bytes == std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end())) << bytes.size() << " bytes";
+  }
+
+  // Failures other than a missing file: the system's reason, and no bytes.
+  std::vector<fs::path> failing;
+  std::error_code linked;
+  fs::create_symlink("loop", dir / "loop", linked);  // a link to itself: its open fails
+  if (!linked) failing.push_back(dir / "loop");
+#ifdef __linux__
+  failing.push_back("/proc/self/mem");  // a regular file whose read at 0 fails
+#endif
+  for (const fs::path& path : failing) {
+    SCOPED_TRACE(path.string());
+    std::string text = "stale";
+    std::error_code ec;
+    EXPECT_EQ(ReadRegularFile(path, 100, text, ec), ReadFileResult::kFailed);
+    EXPECT_TRUE(text.empty());
+    EXPECT_TRUE(ec);
+    EXPECT_NE(ec, NotRegularFileError());
   }
 }
 
@@ -127,6 +146,8 @@ TEST(Platform, WriteFileContentsAndStdioModes) {
   EXPECT_EQ(tavo::test::ReadFileText(file), "first text");
   ASSERT_TRUE(WriteFileContents(file, "second", 6, ec)) << ec.message();
   EXPECT_EQ(tavo::test::ReadFileText(file), "second");
+  ASSERT_TRUE(WriteFileContents(file, "1", 1, ec)) << ec.message();
+  EXPECT_EQ(tavo::test::ReadFileText(file), "1");
   ASSERT_TRUE(WriteFileContents(file, nullptr, 0, ec)) << ec.message();
   EXPECT_EQ(tavo::test::ReadFileText(file), "");
   EXPECT_FALSE(WriteFileContents(dir / "missing" / "out.bin", "x", 1, ec));
