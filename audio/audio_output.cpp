@@ -3,7 +3,8 @@
 #include <SDL3/SDL_audio.h>
 #include <SDL3/SDL_error.h>
 
-#include <vector>
+#include <algorithm>
+#include <cstdint>
 
 #include "spu_mixer.h"
 
@@ -56,12 +57,25 @@ void AudioOutput::ApplyGain() {
 void AudioOutput::StreamCallback(void* user_data, SDL_AudioStream* stream, int wanted, int /*total*/) {
   if (wanted <= 0) return;
   const auto* self = static_cast<const AudioOutput*>(user_data);
-  const int frames = wanted / 4;
-  thread_local std::vector<std::int16_t> buffer;
-  buffer.assign(static_cast<std::size_t>(frames) * 2, 0);
-  if (SpuMixer* mixer = self->mixer_.load(std::memory_order_acquire))
-    mixer->Pull(buffer.data(), static_cast<std::uint32_t>(frames));
-  if (frames > 0) SDL_PutAudioStreamData(stream, buffer.data(), frames * 4);
+  SpuMixer* mixer = self->mixer_.load(std::memory_order_acquire);
+  // The frames go to SDL in pieces of a fixed size, through a buffer on this
+  // call's stack: nothing is kept for the audio thread between calls, so
+  // nothing needs freeing when the thread ends. (The Windows build's emulated
+  // thread-locals free their storage before a thread-local's destructor runs
+  // at thread exit: a thread-local vector's destructor then freed whatever
+  // it read there, corrupting the heap, and its own buffer stayed
+  // allocated.)
+  constexpr int kPieceFrames = 512;
+  std::int16_t piece[kPieceFrames * 2];
+  for (int left = wanted / 4; left > 0;) {
+    const int frames = std::min(left, kPieceFrames);
+    if (mixer)
+      mixer->Pull(piece, static_cast<std::uint32_t>(frames));
+    else
+      std::fill_n(piece, frames * 2, std::int16_t{0});
+    SDL_PutAudioStreamData(stream, piece, frames * 4);
+    left -= frames;
+  }
 }
 
 }  // namespace tavo::platform::audio

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -450,10 +449,9 @@ std::string Utf8Name(const fs::path& path) {
   return std::string(u.begin(), u.end());
 }
 
-bool WriteDefaultText(const fs::path& path) {
+bool WriteDefaultText(const fs::path& path, std::error_code& ec) {
   fs::path tmp = path;
   tmp += ".tmp";
-  std::error_code ec;
   const std::string_view text = DefaultControlsText();
   return ReplaceFileContents(path, tmp, text.data(), text.size(), ec) == ReplaceFileResult::kOk;
 }
@@ -599,16 +597,22 @@ void ControlsFile::RememberWriteTime() {
   last_write_time_ = FileLastWriteTime(path_, t) ? static_cast<std::int64_t>(t) : kTimeUnknown;
 }
 
-ControlsFile::ReadResult ControlsFile::Read(ControlsConfig& config, std::vector<std::string>& warnings) const {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return ReadResult::kUnreadable;
-  std::string text(kControlsMaxBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return ReadResult::kUnreadable;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kControlsMaxBytes) {
-    text.resize(kControlsMaxBytes);
-    warnings.push_back("controls.ini is larger than 1 MiB: only its first 1 MiB is read");
+ControlsFile::ReadResult ControlsFile::Read(ControlsConfig& config, std::vector<std::string>& warnings,
+                                            std::string& reason) const {
+  // The open never waits on what is not a regular file (a FIFO under the
+  // name would otherwise hold the program's start-up), and refuses it.
+  std::string text;
+  std::error_code ec;
+  switch (ReadRegularFile(path_, kControlsMaxBytes, text, ec)) {
+    case ReadFileResult::kOk: break;
+    case ReadFileResult::kTooLarge:
+      warnings.push_back("controls.ini is larger than 1 MiB: only its first 1 MiB is read");
+      break;
+    case ReadFileResult::kMissing:
+    case ReadFileResult::kNotRegular:
+    case ReadFileResult::kFailed:
+      reason = ec.message();
+      return ReadResult::kUnreadable;
   }
   ControlsConfig start = DefaultControls();
   start.version = 0;
@@ -621,10 +625,10 @@ InputBindings ControlsFile::Load() {
   std::error_code ec;
   const fs::file_status status = fs::status(path_, ec);
   if (status.type() == fs::file_type::not_found) {
-    if (WriteDefaultText(path_))
+    if (WriteDefaultText(path_, ec))
       Log(kLogInfo, kModule, "controls.ini written with the default controls");
     else
-      Log(kLogError, kModule, "cannot write controls.ini (default controls used)");
+      Log(kLogError, kModule, "cannot write controls.ini: %s (default controls used)", ec.message().c_str());
   } else if (ec) {
     // Not known to be absent: the file may well be there. Leave it alone.
     Log(kLogWarn, kModule, "cannot examine controls.ini (%s): default controls used for this run, the file is left as it is",
@@ -636,9 +640,10 @@ InputBindings ControlsFile::Load() {
 
   ControlsConfig config;
   std::vector<std::string> warnings;
-  switch (Read(config, warnings)) {
+  std::string reason;
+  switch (Read(config, warnings, reason)) {
     case ReadResult::kUnreadable:
-      Log(kLogError, kModule, "cannot read controls.ini (default controls used)");
+      Log(kLogError, kModule, "cannot read controls.ini: %s (default controls used)", reason.c_str());
       return ApplyControls(DefaultControls());
     case ReadResult::kOk:
       for (const std::string& w : warnings) Log(kLogWarn, kModule, "%s", w.c_str());
@@ -661,7 +666,7 @@ InputBindings ControlsFile::Load() {
         "file is left as it is", kControlsVersion, Utf8Name(backup).c_str(), ec.message().c_str());
     return ApplyControls(DefaultControls());
   }
-  const bool written = WriteDefaultText(path_);
+  const bool written = WriteDefaultText(path_, ec);
   Log(kLogWarn, kModule, "controls.ini is not of version %d: kept as %s and replaced with the default controls%s",
       kControlsVersion, Utf8Name(backup.filename()).c_str(), written ? "" : " (cannot write the new file)");
   RememberWriteTime();
@@ -671,9 +676,10 @@ InputBindings ControlsFile::Load() {
 std::optional<InputBindings> ControlsFile::Reload() {
   ControlsConfig config;
   std::vector<std::string> warnings;
-  switch (Read(config, warnings)) {
+  std::string reason;
+  switch (Read(config, warnings, reason)) {
     case ReadResult::kUnreadable:
-      Log(kLogError, kModule, "cannot read controls.ini (default controls used)");
+      Log(kLogError, kModule, "cannot read controls.ini: %s (default controls used)", reason.c_str());
       return ApplyControls(DefaultControls());
     case ReadResult::kOk:
       for (const std::string& w : warnings) Log(kLogWarn, kModule, "%s", w.c_str());

@@ -97,7 +97,8 @@ class ControlsFile {
 
  private:
   enum class ReadResult { kOk, kUnreadable, kOtherVersion };
-  ReadResult Read(ControlsConfig& config, std::vector<std::string>& warnings) const;
+  // kUnreadable with the reason ("not a regular file", the system's own).
+  ReadResult Read(ControlsConfig& config, std::vector<std::string>& warnings, std::string& reason) const;
   void RememberWriteTime();
 
   std::filesystem::path path_;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <streambuf>
+#include <system_error>
+
+#include "platform.h"
 
 namespace tavo::platform {
 namespace {
@@ -24,6 +28,36 @@ void WritePort(const PadState& pad, std::uint8_t* p) {
   std::memcpy(p + 7, pad.pressure, 12);
 }
 
+// A recording read through the platform layer, whose open never waits on
+// what is not a regular file (a FIFO under the name would otherwise hold the
+// program's start-up) and refuses it. The file is read in blocks as the
+// stream asks for them.
+class RecordingFile : public std::streambuf {
+ public:
+  explicit RecordingFile(const std::filesystem::path& path) {
+    ReadFileResult result = ReadFileResult::kOk;
+    std::error_code ec;
+    file_ = OpenFileForReading(path, result, ec);
+  }
+  ~RecordingFile() override { CloseFile(file_); }
+  RecordingFile(const RecordingFile&) = delete;
+  RecordingFile& operator=(const RecordingFile&) = delete;
+  bool IsOpen() const { return file_ != kNoFile; }
+
+ protected:
+  int_type underflow() override {
+    std::error_code ec;
+    const std::int64_t got = file_ == kNoFile ? 0 : ReadFromFile(file_, block_, sizeof block_, ec);
+    if (got <= 0) return traits_type::eof();
+    setg(block_, block_, block_ + got);
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  FileHandle file_ = kNoFile;
+  char block_[65536];
+};
+
 }  // namespace
 
 void NeutralPads(PadPair& pair) {
@@ -34,8 +68,9 @@ void NeutralPads(PadPair& pair) {
 
 bool InputLog::Load(const std::filesystem::path& path) {
   records_.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  RecordingFile file(path);
+  if (!file.IsOpen()) return false;
+  std::istream in(&file);
   return Load(in);
 }
 
@@ -71,46 +106,43 @@ bool InputLog::StateAt(std::uint64_t tick, PadPair& pair) const {
 
 bool InputLog::Create(const std::filesystem::path& path) {
   Close();
+  // A regular file only: the open never waits on a FIFO under the name.
+  out_.reset(OpenStdioFile(path, "wb"));
+  if (!out_) return false;
   // No stream buffer: each record goes to the file in one write when it is
   // appended (a run that crashes keeps its last ticks, a running program's
   // log can be read), and a write that fails part-way leaves nothing behind
   // that closing the file would write again after the part that got through.
-  out_.rdbuf()->pubsetbuf(nullptr, 0);
-  out_.open(path, std::ios::binary | std::ios::trunc);
-  if (!out_.is_open()) return false;
+  std::setvbuf(out_.get(), nullptr, _IONBF, 0);
   const std::uint8_t header[8] = {'T', 'V', 'O', 'I', 1, 0, 0, 0};
-  out_.write(reinterpret_cast<const char*>(header), 8);
-  out_.flush();
-  if (!out_) {
-    out_.close();
+  if (std::fwrite(header, 1, sizeof header, out_.get()) != sizeof header) {
+    out_.reset();
     return false;
   }
   return true;
 }
 
 void InputLog::Append(std::uint64_t tick, const PadPair& pair) {
-  if (!out_.is_open() || !out_) return;
+  if (!out_ || std::ferror(out_.get())) return;
   std::uint8_t record[kInputLogRecordBytes];
   for (int i = 0; i < 8; ++i) record[i] = static_cast<std::uint8_t>(tick >> (8 * i));
   WritePort(pair.first, record + 8);
   WritePort(pair.second, record + 27);
-  out_.write(reinterpret_cast<const char*>(record), sizeof record);
+  std::fwrite(record, 1, sizeof record, out_.get());
 }
 
-void InputLog::Close() {
-  if (out_.is_open()) out_.close();
-  out_.clear();
-}
+void InputLog::Close() { out_.reset(); }
 
 bool Pcsx2Recording::Load(const std::filesystem::path& path, std::string& error) {
   frames_.clear();
   game_name_.clear();
   from_save_state_ = false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  RecordingFile file(path);
+  if (!file.IsOpen()) {
     error = "cannot open the file";
     return false;
   }
+  std::istream in(&file);
   return Load(in, error);
 }
 

@@ -5,15 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pad_state.h"
+#include "platform.h"
 
 namespace tavo::platform {
 
@@ -44,12 +46,12 @@ class InputLog {
   // One record, in the file when the call returns; nothing once the file
   // has failed.
   void Append(std::uint64_t tick, const PadPair& pair);
-  bool Recording() const { return out_.is_open(); }
+  bool Recording() const { return out_ != nullptr; }
   void Close();
 
  private:
   std::map<std::uint64_t, PadPair> records_;
-  std::ofstream out_;
+  std::unique_ptr<std::FILE, StdioFileCloser> out_;
 };
 
 class Pcsx2Recording {

@@ -69,12 +69,42 @@ bool FileLastWriteTime(const std::filesystem::path& path, std::uint64_t& out);
 // Converts a Unix time (seconds, nanoseconds) to that unit.
 std::uint64_t UnixTimeTo1601(std::int64_t seconds, std::int64_t nanoseconds);
 
+// --- Files that are not regular files --------------------------------------
+// Every call here that opens a file by name (the reads and writes below, the
+// replacement of a file, fopen) takes regular files only, and its open never
+// waits: a FIFO without a writer or reader, or a device that waits, would
+// otherwise hold the open (and the program's start-up) until somebody ended
+// the program. A pipe, a device, a socket or a folder under the name is
+// refused with this reason, whose message is "not a regular file".
+std::error_code NotRegularFileError();
+
+// --- Reading a whole file ------------------------------------------------
+enum class ReadFileResult {
+  kOk,
+  kMissing,     // no file under the name, or a folder on its path is missing
+  kNotRegular,  // a pipe, a device, a socket or a folder: refused at once
+  kTooLarge,    // more than `max_bytes`: the bytes hold its first `max_bytes`
+  kFailed,      // `error` gives the system's reason
+};
+// Reads an existing regular file from its start into `bytes`, never more than
+// `max_bytes` (and one byte past them to tell a larger file), also for a file
+// that grows while it is read. `bytes` is empty unless kOk or kTooLarge.
+ReadFileResult ReadRegularFile(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& bytes,
+                               std::error_code& error);
+ReadFileResult ReadRegularFile(const std::filesystem::path& path, std::uint64_t max_bytes,
+                               std::vector<std::uint8_t>& bytes, std::error_code& error);
+
 // --- Replacing a file safely -------------------------------------------
 // Writes `size` bytes to `temp_path` (same folder as `path`), flushes them to
 // the disk, then renames the temporary file over `path`, so a crash, a full
 // disk or a power cut leaves either the old or the new contents, never a
 // truncated file. A failure removes the temporary file and leaves `path` as
 // it was; `error` receives the system's reason.
+// Neither name may hold anything but a regular file (a link under `path` is
+// itself replaced, as a rename does): a pipe, a device, a socket or a folder
+// at `path` is kCannotReplace and one at `temp_path` kCannotWrite, both with
+// NotRegularFileError(), before anything is written, and what is there is
+// left alone (it is not this program's to remove).
 enum class ReplaceFileResult { kOk, kCannotWrite, kWriteFailed, kCannotReplace };
 ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, const std::filesystem::path& temp_path,
                                       const void* data, std::size_t size, std::error_code& error);
@@ -115,12 +145,32 @@ bool QueryOpenFileSizeAndTime(FileHandle file, std::uint64_t& size, std::uint64_
 // Reads exactly `count` bytes at `offset` (no file position is used, so
 // threads may share the handle); false on any error or short read.
 bool ReadFileAt(FileHandle file, std::uint64_t offset, void* destination, std::uint32_t count);
+// Opens an existing regular file for reading from its start, on the terms of
+// ReadRegularFile (never kTooLarge); kNoFile unless kOk.
+FileHandle OpenFileForReading(const std::filesystem::path& path, ReadFileResult& result, std::error_code& error);
+// Reads up to `count` bytes at the file position: the count read, 0 at the
+// end of the file, -1 on failure with the system's reason in `error`.
+std::int64_t ReadFromFile(FileHandle file, void* destination, std::uint32_t count, std::error_code& error);
 void CloseFile(FileHandle file);
 // How system error numbers are named in messages ("Windows error", ...).
 const char* SystemErrorLabel();
 
-// fopen for a path with any characters in its name (wide names on Windows).
-std::FILE* OpenStdioFile(const std::filesystem::path& path, const char* mode);
+// fopen for a path with any characters in its name (wide names on Windows),
+// for regular files only: the open never waits, and what is not a regular
+// file is refused (null; `error`, when given, receives the reason:
+// NotRegularFileError() or the system's own).
+std::FILE* OpenStdioFile(const std::filesystem::path& path, const char* mode, std::error_code* error = nullptr);
+// Closes a stream from OpenStdioFile when its owner goes.
+struct StdioFileCloser {
+  void operator()(std::FILE* file) const {
+    if (file) std::fclose(file);
+  }
+};
+// Creates or truncates the regular file `path` and writes `size` bytes to it
+// through OpenStdioFile: for files that only ever hold this program's output
+// (screenshots, dumps). False with the reason in `error`; a file that could
+// not be written whole may be left short.
+bool WriteFileContents(const std::filesystem::path& path, const void* data, std::size_t size, std::error_code& error);
 // Appends `text` to `file` from a fault handler: never waits for the stream's
 // lock (the crashing thread may hold it) and writes past its buffer, pushing
 // out what is buffered first where the lock can be tried. Async-signal-safe.

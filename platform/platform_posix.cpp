@@ -28,6 +28,61 @@ namespace tavo::platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A descriptor opened by OpenRegularNoWait, or why there is none.
+struct NoWaitOpen {
+  int fd = -1;
+  int error = 0;             // the system's reason when fd is -1
+  bool folder = false;       // the name is a folder
+  bool not_regular = false;  // the name is a pipe, a device or a socket
+};
+
+// Opens `path` with `flags` (and `mode` for a file it creates) for a regular
+// file only, and never waits: the
+// open is non-blocking, so that a FIFO without a writer (or a reader, for
+// writing) or a device that waits cannot hold it, and the kind of file is
+// checked on the open descriptor, so nothing can be swapped in between.
+// Anything else is closed again at once; a FIFO without a reader and a
+// socket already refuse a non-blocking open for writing (ENXIO). The flag is
+// dropped from a kept descriptor, which then behaves as a plain blocking one
+// (reads and writes of a regular file never wait for readiness anyway).
+NoWaitOpen OpenRegularNoWait(const fs::path& path, int flags, mode_t mode = 0666) {
+  NoWaitOpen out;
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) {
+    out.error = errno;
+    out.folder = errno == EISDIR;
+    out.not_regular = errno == ENXIO;
+    return out;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    out.error = errno;
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    out.error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    out.folder = S_ISDIR(st.st_mode);
+    out.not_regular = !out.folder;
+    return out;
+  }
+  const int kept = ::fcntl(fd, F_GETFL);
+  if (kept != -1) ::fcntl(fd, F_SETFL, kept & ~O_NONBLOCK);
+  out.fd = fd;
+  return out;
+}
+
+// The open's failure as the reason callers report.
+std::error_code OpenFailure(const NoWaitOpen& open) {
+  if (open.folder || open.not_regular) return NotRegularFileError();
+  return std::error_code(open.error, std::generic_category());
+}
+
+}  // namespace
+
 fs::path LocalAppDataFolder() {
   fs::path base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
@@ -120,11 +175,22 @@ bool FileLastWriteTime(const fs::path& path, std::uint64_t& out) {
 ReplaceFileResult ReplaceFileContents(const fs::path& path, const fs::path& temp_path, const void* data,
                                       std::size_t size, std::error_code& error) {
   error.clear();
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = std::error_code(errno, std::generic_category());
+  // What stands under the name is only ever replaced when it is a file (or a
+  // link, which the rename replaces, not its target). The rename itself never
+  // waits, whatever the name holds.
+  struct stat target;
+  if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
+    error = NotRegularFileError();
+    return ReplaceFileResult::kCannotReplace;
+  }
+  const NoWaitOpen open = OpenRegularNoWait(temp_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (open.fd < 0) {
+    // Whatever is at the temporary name stays: only a file this call made is
+    // removed.
+    error = OpenFailure(open);
     return ReplaceFileResult::kCannotWrite;
   }
+  const int fd = open.fd;
   const auto* p = static_cast<const char*>(data);
   std::size_t left = size;
   bool ok = true;
@@ -548,34 +614,42 @@ FileHandle OpenFileForRandomRead(const fs::path& path, std::uint32_t& system_err
   system_error = 0;
   not_found = false;
   not_regular = false;
-  // Non-blocking, so that a pipe without a writer (or a device that waits)
-  // cannot hold the open; the kind of file is checked on the open descriptor,
-  // so nothing can be swapped in between.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    system_error = static_cast<std::uint32_t>(errno);
-    not_found = errno == ENOENT || errno == ENOTDIR;
+  const NoWaitOpen open = OpenRegularNoWait(path, O_RDONLY);
+  if (open.fd < 0) {
+    // Folders open fine for reading here but are not files: the system's
+    // number for a folder, as Windows gives its own.
+    system_error = open.not_regular ? 0u : static_cast<std::uint32_t>(open.error);
+    not_found = open.error == ENOENT || open.error == ENOTDIR;
+    not_regular = open.not_regular;
     return kNoFile;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fd;  // the size query that follows reports it
-  if (S_ISDIR(st.st_mode)) {
-    // Folders open fine for reading here but are not files.
-    ::close(fd);
-    system_error = EISDIR;
-    return kNoFile;
+  ::posix_fadvise(open.fd, 0, 0, POSIX_FADV_RANDOM);
+  return open.fd;
+}
+
+FileHandle OpenFileForReading(const fs::path& path, ReadFileResult& result, std::error_code& error) {
+  error.clear();
+  const NoWaitOpen open = OpenRegularNoWait(path, O_RDONLY);
+  if (open.fd >= 0) {
+    result = ReadFileResult::kOk;
+    ::posix_fadvise(open.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return open.fd;
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    not_regular = true;
-    return kNoFile;
+  error = OpenFailure(open);
+  result = open.folder || open.not_regular                 ? ReadFileResult::kNotRegular
+           : open.error == ENOENT || open.error == ENOTDIR ? ReadFileResult::kMissing
+                                                           : ReadFileResult::kFailed;
+  return kNoFile;
+}
+
+std::int64_t ReadFromFile(FileHandle file, void* destination, std::uint32_t count, std::error_code& error) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(file), destination, count);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    error = std::error_code(errno, std::generic_category());
+    return -1;
   }
-  // Reads of a regular file never wait for readiness; the flag is dropped so
-  // the descriptor behaves as a plain blocking one.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-  return fd;
 }
 
 bool QueryOpenFileSizeAndTime(FileHandle file, std::uint64_t& size, std::uint64_t& last_write_time) {
@@ -631,7 +705,33 @@ void KeepGamepadLibraryLoaded() {}
 // The GPU a Vulkan program may use is the one whose Vulkan driver is there.
 const char* DedicatedGpuHint() { return "check that the Vulkan driver of that GPU is installed"; }
 
-std::FILE* OpenStdioFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+std::FILE* OpenStdioFile(const fs::path& path, const char* mode, std::error_code* error) {
+  if (error) error->clear();
+  // fopen's modes as open's flags ('b' means nothing here).
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default:
+      if (error) *error = std::make_error_code(std::errc::invalid_argument);
+      return nullptr;
+  }
+  const bool update = std::strchr(mode, '+') != nullptr;
+  flags |= update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (std::strchr(mode, 'x')) flags |= O_EXCL;
+  const NoWaitOpen open = OpenRegularNoWait(path, flags);
+  if (open.fd < 0) {
+    if (error) *error = OpenFailure(open);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(open.fd, mode);
+  if (!file) {
+    if (error) *error = std::error_code(errno, std::generic_category());
+    ::close(open.fd);
+  }
+  return file;
+}
 
 void WriteFromCrashHandler(std::FILE* file, const char* text) {
   if (!file || !text) return;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,47 @@ std::uint64_t FileTimeValue(const FILETIME& t) {
 }
 
 HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool IsFolder(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A handle opened by CreateRegularFile, or why there is none.
+struct RegularOpen {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = 0;           // the system's reason when there is no handle
+  bool folder = false;       // the name is a folder
+  bool not_regular = false;  // the name is a pipe or a device
+};
+
+// CreateFileW for a file on a disk only. Pipes and devices open too (a
+// client's open of a named pipe does not wait for its server); the kind is
+// checked on the open handle, and anything else is closed again at once
+// before a byte is read or written. A folder, which the open refuses as an
+// access denied, is told by its attributes.
+RegularOpen CreateRegularFile(const fs::path& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  RegularOpen out;
+  const HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    out.error = GetLastError();
+    out.folder = out.error == ERROR_ACCESS_DENIED && IsFolder(path);
+    return out;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    out.not_regular = true;
+    return out;
+  }
+  out.handle = h;
+  return out;
+}
+
+// The open's failure as the reason callers report.
+std::error_code OpenFailure(const RegularOpen& open) {
+  if (open.folder || open.not_regular) return NotRegularFileError();
+  return std::error_code(static_cast<int>(open.error), std::system_category());
+}
 
 }  // namespace
 
@@ -168,18 +210,44 @@ namespace {
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-// One waitable timer per thread, high-resolution where the system has them
-// (Windows 10 1803 and later), else an ordinary one (1 ms with the raised
-// timer resolution). Closed when the thread ends.
-struct ThreadTimer {
-  HANDLE handle = nullptr;
-  ThreadTimer() {
-    handle = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (!handle) handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+// The waitable timer of one SleepUntil call, high-resolution where the
+// system has them (Windows 10 1803 and later), else an ordinary one (1 ms with
+// the raised timer resolution). It is created at the call's first wait on a
+// timer and closed by this owner, on the caller's stack, when the call
+// returns: no timer outlives its call, so none is tied to a thread. (A
+// thread-local timer needs a destructor to close it when its thread ends,
+// and this build's emulated thread-locals free their storage before such a
+// destructor runs: it then closed whatever handle it read there, and its own
+// stayed open. Without a destructor, every thread that ever waited would
+// leave its handle behind.) Creating one costs some microseconds, against
+// waits of milliseconds.
+class CallTimer {
+ public:
+  CallTimer() = default;
+  ~CallTimer() {
+    if (handle_) CloseHandle(handle_);
   }
-  ~ThreadTimer() {
-    if (handle) CloseHandle(handle);
+  CallTimer(const CallTimer&) = delete;
+  CallTimer& operator=(const CallTimer&) = delete;
+
+  // Waits `wait_ns` on the timer; false when there is no timer or the wait
+  // failed.
+  bool Wait(std::uint64_t wait_ns) {
+    if (!created_) {
+      created_ = true;
+      handle_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+      if (!handle_) handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+    if (!handle_) return false;
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(wait_ns / 100);  // negative: relative, 100 ns units
+    return SetWaitableTimerEx(handle_, &due, 0, nullptr, nullptr, nullptr, 0) &&
+           WaitForSingleObject(handle_, INFINITE) == WAIT_OBJECT_0;
   }
+
+ private:
+  HANDLE handle_ = nullptr;
+  bool created_ = false;
 };
 
 }  // namespace
@@ -190,18 +258,12 @@ struct ThreadTimer {
 void SleepUntil(std::uint64_t deadline_ns) {
   constexpr std::uint64_t kYieldNs = 1500000;   // below this, only yield
   constexpr std::uint64_t kMarginNs = 1000000;  // the timer fires this early
-  thread_local ThreadTimer timer;
+  CallTimer timer;  // closed when this call returns
   for (;;) {
     const std::uint64_t now = MonotonicNanoseconds();
     if (now >= deadline_ns) return;
     const std::uint64_t remaining = deadline_ns - now;
-    if (remaining > kYieldNs && timer.handle) {
-      LARGE_INTEGER due;
-      due.QuadPart = -static_cast<LONGLONG>((remaining - kMarginNs) / 100);  // negative: relative, 100 ns units
-      if (SetWaitableTimerEx(timer.handle, &due, 0, nullptr, nullptr, nullptr, 0) &&
-          WaitForSingleObject(timer.handle, INFINITE) == WAIT_OBJECT_0)
-        continue;
-    }
+    if (remaining > kYieldNs && timer.Wait(remaining - kMarginNs)) continue;
     SwitchToThread();
   }
 }
@@ -222,11 +284,31 @@ bool FileLastWriteTime(const fs::path& path, std::uint64_t& out) {
 ReplaceFileResult ReplaceFileContents(const fs::path& path, const fs::path& temp_path, const void* data,
                                       std::size_t size, std::error_code& error) {
   error.clear();
-  const HANDLE h = CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    error = LastError();
+  // What stands under the name is only ever replaced when it is a file on a
+  // disk: a folder or a device (NUL, CON, ... in any folder) is refused
+  // before anything is written. The look opens no data (no access asked).
+  if (IsFolder(path)) {
+    error = NotRegularFileError();
+    return ReplaceFileResult::kCannotReplace;
+  }
+  const HANDLE target = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (target != INVALID_HANDLE_VALUE) {
+    const bool on_disk = GetFileType(target) == FILE_TYPE_DISK;
+    CloseHandle(target);
+    if (!on_disk) {
+      error = NotRegularFileError();
+      return ReplaceFileResult::kCannotReplace;
+    }
+  }
+  const RegularOpen open = CreateRegularFile(temp_path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (open.handle == INVALID_HANDLE_VALUE) {
+    // Whatever is at the temporary name stays: only a file this call made is
+    // removed.
+    error = OpenFailure(open);
     return ReplaceFileResult::kCannotWrite;
   }
+  const HANDLE h = open.handle;
   const auto* p = static_cast<const char*>(data);
   std::size_t left = size;
   bool ok = true;
@@ -478,21 +560,42 @@ FileHandle OpenFileForRandomRead(const fs::path& path, std::uint32_t& system_err
   not_regular = false;
   // Others may read the file meanwhile, and write it (a copy still going on
   // shows as a wrong size or digest rather than as a refusal).
-  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD e = GetLastError();
-    system_error = e;
-    not_found = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+  const RegularOpen open = CreateRegularFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS);
+  if (open.handle == INVALID_HANDLE_VALUE) {
+    // A folder keeps the system's own number (access denied), as a folder
+    // does on Linux.
+    system_error = open.error;
+    not_found = open.error == ERROR_FILE_NOT_FOUND || open.error == ERROR_PATH_NOT_FOUND;
+    not_regular = open.not_regular;
     return kNoFile;
   }
-  // Pipes and devices open too; only files on a disk are images.
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    not_regular = true;
-    return kNoFile;
+  return reinterpret_cast<FileHandle>(open.handle);
+}
+
+FileHandle OpenFileForReading(const fs::path& path, ReadFileResult& result, std::error_code& error) {
+  error.clear();
+  // Others may read, write, rename or replace the file meanwhile.
+  const RegularOpen open = CreateRegularFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (open.handle != INVALID_HANDLE_VALUE) {
+    result = ReadFileResult::kOk;
+    return reinterpret_cast<FileHandle>(open.handle);
   }
-  return reinterpret_cast<FileHandle>(h);
+  error = OpenFailure(open);
+  result = open.folder || open.not_regular                                          ? ReadFileResult::kNotRegular
+           : open.error == ERROR_FILE_NOT_FOUND || open.error == ERROR_PATH_NOT_FOUND ? ReadFileResult::kMissing
+                                                                                      : ReadFileResult::kFailed;
+  return kNoFile;
+}
+
+std::int64_t ReadFromFile(FileHandle file, void* destination, std::uint32_t count, std::error_code& error) {
+  DWORD n = 0;
+  if (!ReadFile(AsHandle(file), destination, count, &n, nullptr)) {
+    error = LastError();
+    return -1;
+  }
+  return n;
 }
 
 bool QueryOpenFileSizeAndTime(FileHandle file, std::uint64_t& size, std::uint64_t& last_write_time) {
@@ -560,10 +663,25 @@ void KeepGamepadLibraryLoaded() {
 
 const char* DedicatedGpuHint() { return "Windows graphics settings"; }
 
-std::FILE* OpenStdioFile(const fs::path& path, const char* mode) {
+std::FILE* OpenStdioFile(const fs::path& path, const char* mode, std::error_code* error) {
+  if (error) error->clear();
   wchar_t wide_mode[8] = {};
   for (int i = 0; i < 7 && mode[i]; ++i) wide_mode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
-  return _wfopen(path.c_str(), wide_mode);
+  std::FILE* file = _wfopen(path.c_str(), wide_mode);
+  if (!file) {
+    if (error)
+      *error = errno == EACCES && IsFolder(path) ? NotRegularFileError()
+                                                 : std::error_code(errno, std::generic_category());
+    return nullptr;
+  }
+  // The C runtime opens pipes and devices as well, without waiting for them;
+  // they are closed again before anything is read or written.
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    if (error) *error = NotRegularFileError();
+    return nullptr;
+  }
+  return file;
 }
 
 void WriteFromCrashHandler(std::FILE* file, const char* text) {

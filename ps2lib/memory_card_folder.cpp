@@ -5,7 +5,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 
 #include "platform.h"
 
@@ -158,14 +157,11 @@ fs::path CardTempPath(const fs::path& path) {
 }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, std::uint64_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<std::uint64_t>(size) > limit) return std::nullopt;
-  in.seekg(0, std::ios::beg);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+  // The open never waits on what is not a regular file (a FIFO under a card
+  // file's name), and refuses it.
+  std::vector<std::uint8_t> bytes;
+  std::error_code ec;
+  if (platform::ReadRegularFile(path, limit, bytes, ec) != platform::ReadFileResult::kOk) return std::nullopt;
   return bytes;
 }
 

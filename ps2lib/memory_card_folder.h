@@ -116,8 +116,9 @@ bool WriteCardIndex(const std::filesystem::path& save_folder, std::vector<CardIn
 bool WriteCardIndex(const std::filesystem::path& save_folder, std::vector<CardIndexEntry> entries,
                     std::error_code& error);
 
-// Whole host file into bytes; nothing when it cannot be opened or is larger
-// than `limit` bytes (nothing of it is read then).
+// Whole host file into bytes; nothing when it is not a regular file, cannot
+// be opened or read, or is larger than `limit` bytes (nothing of it is kept
+// then).
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path,
                                                        std::uint64_t limit = kCardBytes);
 // Replaces `path` safely: the bytes go to a temporary file in the same folder,

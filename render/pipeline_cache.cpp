@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "platform.h"
@@ -27,18 +26,13 @@ uint32_t ReadLe32(const uint8_t* p) {
 }  // namespace
 
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
-  bytes.clear();
+  // The open never waits on what is not a regular file, and refuses it.
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size < 1 || size > kPipelineCacheMaxBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.resize(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    bytes.clear();
-    return false;
-  }
-  return true;
+  if (platform::ReadRegularFile(path, kPipelineCacheMaxBytes, bytes, ec) == platform::ReadFileResult::kOk &&
+      !bytes.empty())
+    return true;
+  bytes.clear();
+  return false;
 }
 
 bool CheckPipelineCacheHeader(const uint8_t* bytes, size_t size, uint32_t vendor_id, uint32_t device_id,
@@ -58,7 +52,7 @@ bool WriteFileReplacing(const std::filesystem::path& path, const std::vector<uin
   switch (platform::ReplaceFileContents(path, tmp, bytes.data(), bytes.size(), ec)) {
     case platform::ReplaceFileResult::kOk: return true;
     case platform::ReplaceFileResult::kCannotWrite:
-    case platform::ReplaceFileResult::kWriteFailed: error = "cannot write " + Utf8(tmp); return false;
+    case platform::ReplaceFileResult::kWriteFailed: error = "cannot write " + Utf8(tmp) + ": " + ec.message(); return false;
     case platform::ReplaceFileResult::kCannotReplace:
       error = "cannot replace " + Utf8(path) + ": " + ec.message();
       return false;

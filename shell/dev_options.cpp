@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -37,15 +37,16 @@ void DumpGuestRam(const Paths& paths, const std::string& name) {
   std::filesystem::create_directories(paths.root / "dumps", ec);
   const std::filesystem::path path = paths.root / "dumps" / name;
   const std::string text = PathToUtf8(path);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // A regular file only: the open never waits on a FIFO under the name.
+  std::unique_ptr<std::FILE, StdioFileCloser> out(OpenStdioFile(path, "wb", &ec));
   if (!out) {
-    Log(kLogError, "loader", "cannot write %s", text.c_str());
+    Log(kLogError, "loader", "cannot write %s: %s", text.c_str(), ec.message().c_str());
     return;
   }
   guest::GuestMemory& memory = guest::GuestMemory::Instance();
-  out.write(reinterpret_cast<const char*>(memory.Ram()), guest::kGuestRamSize);
-  out.write(reinterpret_cast<const char*>(memory.Scratchpad()), guest::kScratchpadSize);
-  out.close();
+  std::fwrite(memory.Ram(), 1, guest::kGuestRamSize, out.get());
+  std::fwrite(memory.Scratchpad(), 1, guest::kScratchpadSize, out.get());
+  out.reset();
   Log(kLogInfo, "loader", "guest RAM dumped to %s (vblank %llu)", text.c_str(),
       static_cast<unsigned long long>(sce::GameRuntime::Instance().VblankCount()));
 }
@@ -185,10 +186,8 @@ bool WriteAudioDump(const Paths& paths, const std::uint8_t* samples, std::size_t
   std::error_code ec;
   std::filesystem::create_directories(paths.root / "dumps", ec);
   const std::vector<std::uint8_t> file = BuildWaveFile(samples, bytes);
-  std::ofstream out(paths.root / "dumps" / "audio.wav", std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  return static_cast<bool>(out);
+  // A regular file only: the open never waits on a FIFO under the name.
+  return WriteFileContents(paths.root / "dumps" / "audio.wav", file.data(), file.size(), ec);
 }
 
 bool IsValidationRunForSettings(const CommandLine& command_line) {

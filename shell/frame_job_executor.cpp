@@ -1,7 +1,6 @@
 #include "frame_job_executor.h"
 
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "frame_interpolator.h"
@@ -30,9 +29,10 @@ void Feed(render::Renderer& renderer, render::TickOutput& tick, render::FrameJob
 void SetDrawRecording(render::Renderer& renderer, bool on) { renderer.gs_state().SetDrawingEnabled(on); }
 
 void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return;  // dump files that cannot be opened are skipped silently
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  // Dump files that cannot be written (nor anything under their names that is
+  // not a regular file, which is never waited on) are skipped silently.
+  std::error_code ec;
+  WriteFileContents(path, data, size, ec);
 }
 
 }  // namespace
@@ -197,16 +197,11 @@ void WriteStepCapture(const Paths& paths, std::uint64_t vblank, const std::vecto
   std::error_code ec;
   std::filesystem::create_directories(paths.root / "dumps", ec);
   const unsigned long long number = vblank;
-  {
-    std::ofstream out(paths.root / "dumps" / Numbered("vif1_%06llu.bin", number), std::ios::binary | std::ios::trunc);
-    if (out) {
-      for (std::uint32_t word : pairs) {
-        const std::uint8_t le[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-                                    static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
-        out.write(reinterpret_cast<const char*>(le), 4);
-      }
-    }
-  }
+  std::vector<std::uint8_t> words;
+  words.reserve(pairs.size() * 4);
+  for (std::uint32_t word : pairs)
+    for (int shift = 0; shift < 32; shift += 8) words.push_back(static_cast<std::uint8_t>(word >> shift));
+  WriteBytes(paths.root / "dumps" / Numbered("vif1_%06llu.bin", number), words.data(), words.size());
   WriteBytes(paths.root / "dumps" / Numbered("gif_%06llu.bin", number), gif.data(), gif.size());
   Log(kLogInfo, "dma", "step capture at vblank %llu: %zu VIF1 words, %zu GIF bytes", number, pairs.size() / 2,
       gif.size());

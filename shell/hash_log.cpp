@@ -55,17 +55,17 @@ std::uint64_t HashMemory64(const std::uint8_t* data, std::uint64_t size) {
 
 bool HashLog::Open(const std::filesystem::path& path, std::uint32_t ram_size) {
   Close();
-  out_.open(path, std::ios::binary | std::ios::trunc);
-  if (!out_.is_open()) return false;
+  // A regular file only: the open never waits on a FIFO under the name.
+  out_.reset(OpenStdioFile(path, "wb"));
+  if (!out_) return false;
   const std::uint32_t count = (ram_size >> 16) + 1;
   std::uint8_t header[kHashLogHeaderBytes];
   std::memcpy(header, "TVOH", 4);
   PutLe32(header + 4, kHashLogVersion);
   PutLe32(header + 8, kHashLogChunkSize);
   PutLe32(header + 12, count);
-  out_.write(reinterpret_cast<const char*>(header), sizeof header);
-  if (!out_) {
-    out_.close();
+  if (std::fwrite(header, 1, sizeof header, out_.get()) != sizeof header) {
+    out_.reset();
     return false;
   }
   chunks_.assign(count, 0);
@@ -75,7 +75,7 @@ bool HashLog::Open(const std::filesystem::path& path, std::uint32_t ram_size) {
 
 void HashLog::Append(std::uint64_t frame, const std::uint8_t* ram, std::uint32_t ram_size, const std::uint8_t* extra,
                      std::uint32_t extra_size) {
-  if (!out_.is_open() || !out_) return;
+  if (!out_ || std::ferror(out_.get())) return;
   std::uint64_t combined = kFnvOffset;
   const std::size_t count = chunks_.size();
   for (std::size_t i = 0; i < (ram_size >> 16) && i < count; ++i) {
@@ -87,14 +87,11 @@ void HashLog::Append(std::uint64_t frame, const std::uint8_t* ram, std::uint32_t
   PutLe64(record_.data(), frame);
   PutLe64(record_.data() + 8, combined);
   for (std::size_t i = 0; i < count; ++i) PutLe64(record_.data() + 16 + 8 * i, chunks_[i]);
-  out_.write(reinterpret_cast<const char*>(record_.data()), static_cast<std::streamsize>(record_.size()));
+  std::fwrite(record_.data(), 1, record_.size(), out_.get());
   // Write errors after opening are not reported: the stream stays failed and
   // later appends are skipped.
 }
 
-void HashLog::Close() {
-  if (out_.is_open()) out_.close();
-  out_.clear();
-}
+void HashLog::Close() { out_.reset(); }
 
 }  // namespace tavo::platform

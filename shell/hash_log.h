@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <vector>
+
+#include "platform.h"
 
 namespace tavo::platform {
 
@@ -30,13 +33,13 @@ class HashLog {
   // Appends one record; does nothing once the stream has failed.
   void Append(std::uint64_t frame, const std::uint8_t* ram, std::uint32_t ram_size, const std::uint8_t* extra,
               std::uint32_t extra_size);
-  bool IsOpen() const { return out_.is_open(); }
+  bool IsOpen() const { return out_ != nullptr; }
   void Close();
 
   static std::size_t RecordBytes(std::uint32_t chunk_count) { return 16 + 8 * std::size_t{chunk_count}; }
 
  private:
-  std::ofstream out_;
+  std::unique_ptr<std::FILE, StdioFileCloser> out_;
   std::vector<std::uint64_t> chunks_;
   std::vector<std::uint8_t> record_;
 };

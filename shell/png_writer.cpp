@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 
 namespace tavo::platform {
 
@@ -104,11 +103,9 @@ bool WritePngFile(const std::filesystem::path& path, const void* rgba, int width
   // failure, not a file.
   if (width <= 0 || height <= 0) return false;
   std::vector<std::uint8_t> bytes = EncodePng(rgba, width, height);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  return static_cast<bool>(out);
+  // A regular file only: the open never waits on a FIFO under the name.
+  std::error_code ec;
+  return WriteFileContents(path, bytes.data(), bytes.size(), ec);
 }
 
 }  // namespace tavo::platform

@@ -483,10 +483,10 @@ bool Settings::Save(std::string& error) {
   switch (platform::ReplaceFileContents(path_, tmp, text.data(), text.size(), ec)) {
     case platform::ReplaceFileResult::kOk: break;
     case platform::ReplaceFileResult::kCannotWrite:
-      error = "cannot write " + PathToUtf8(tmp);
+      error = "cannot write " + PathToUtf8(tmp) + ": " + ec.message();
       return false;
     case platform::ReplaceFileResult::kWriteFailed:
-      error = "write failed: " + PathToUtf8(tmp);
+      error = "write failed: " + PathToUtf8(tmp) + ": " + ec.message();
       return false;
     case platform::ReplaceFileResult::kCannotReplace:
       error = "cannot replace " + PathToUtf8(path_) + ": " + ec.message();
@@ -593,10 +593,10 @@ bool KeepCommentedSettingsBeforeRewrite(const fs::path& path, const std::string&
   switch (platform::ReplaceFileContents(bak, tmp, text.data(), text.size(), ec)) {
     case platform::ReplaceFileResult::kOk: break;
     case platform::ReplaceFileResult::kCannotWrite:
-      error = "cannot keep its comments: cannot write " + PathToUtf8(tmp);
+      error = "cannot keep its comments: cannot write " + PathToUtf8(tmp) + ": " + ec.message();
       return false;
     case platform::ReplaceFileResult::kWriteFailed:
-      error = "cannot keep its comments: write failed: " + PathToUtf8(tmp);
+      error = "cannot keep its comments: write failed: " + PathToUtf8(tmp) + ": " + ec.message();
       return false;
     case platform::ReplaceFileResult::kCannotReplace:
       error = "cannot keep its comments: cannot replace " + PathToUtf8(bak) + ": " + ec.message();

@@ -1,35 +1,28 @@
 #include "user_file.h"
 
-#include <fstream>
 #include <system_error>
+
+#include "platform.h"
 
 namespace tavo::platform {
 
 namespace fs = std::filesystem;
 
 UserFileRead ReadUserFile(const fs::path& path, std::string& text, std::uint64_t max_bytes) {
-  text.clear();
+  // The open never waits on what is not a regular file (a FIFO under the
+  // name would otherwise hold the program's start-up), and refuses it.
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (st.type() == fs::file_type::not_found) return UserFileRead::kMissing;
-  if (ec || !fs::is_regular_file(st)) return UserFileRead::kUnreadable;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return UserFileRead::kUnreadable;
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (text.size() + got > max_bytes) {
+  switch (ReadRegularFile(path, max_bytes, text, ec)) {
+    case ReadFileResult::kOk: return UserFileRead::kOk;
+    case ReadFileResult::kMissing: return UserFileRead::kMissing;
+    case ReadFileResult::kTooLarge:
       text.clear();
       text.shrink_to_fit();
       return UserFileRead::kTooLarge;
-    }
-    text.append(chunk, got);
+    case ReadFileResult::kNotRegular:
+    case ReadFileResult::kFailed: break;
   }
-  if (in.bad()) {
-    text.clear();
-    return UserFileRead::kUnreadable;
-  }
-  return UserFileRead::kOk;
+  return UserFileRead::kUnreadable;
 }
 
 JsonShape ScanJsonShape(std::string_view text, int max_depth, bool collect_keys, std::size_t max_keys) {

@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "audio_output.h"
+#include "child_process.h"
 #include "spu_mixer.h"
 #include "temp_dir.h"
 
@@ -156,6 +160,55 @@ TEST(AudioOutputTest, TheCallbackHandsSdlWholeFramesFromTheMixerOrSilence) {
   AudioOutput::StreamCallback(&output, stream, 7, 7);
   EXPECT_EQ(SDL_GetAudioStreamAvailable(stream), 4);
   SDL_DestroyAudioStream(stream);
+}
+
+// Many audio threads, in turn, each asking for many more frames than one
+// piece of the callback's buffer holds, then ending: each gets exactly its
+// frames (silence from an empty ring, each counted as an underrun), and
+// whatever the callback keeps for a thread goes cleanly when the thread ends.
+// (In the Windows build, a thread-local's destructor runs at thread exit
+// after the storage of the emulated thread-locals has been freed: a buffer
+// freed by one freed whatever it then read, and the buffer itself stayed
+// allocated.)
+TEST(AudioOutputTest, ManyAudioThreadsPullAndEnd) {
+  SdlAudio sdl("dummy");
+  ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+  constexpr int kRounds = 40;
+  constexpr int kThreadsPerRound = 6;
+  constexpr int kFrames = 48001;  // a second of sound
+  SpuMixer mixer;
+  AudioOutput output;
+  output.AttachMixer(&mixer);
+  std::atomic<int> wrong{0};
+  std::optional<std::uint64_t> heap_before;
+  for (int round = 0; round < kRounds; ++round) {
+    // After a first round, which may set up what SDL and the process keep.
+    if (round == 1) heap_before = test::HeapBytesInUse();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreadsPerRound; ++t) {
+      threads.emplace_back([&output, &wrong] {
+        const SDL_AudioSpec format{SDL_AUDIO_S16LE, 2, 48000};
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&format, &format);
+        if (stream == nullptr) {
+          ++wrong;
+          return;
+        }
+        AudioOutput::StreamCallback(&output, stream, kFrames * 4 + 3, kFrames * 4 + 3);
+        std::vector<std::int16_t> got(2 * kFrames + 2, 1);
+        const int bytes = SDL_GetAudioStreamData(stream, got.data(), static_cast<int>(got.size() * 2));
+        got.resize(static_cast<std::size_t>(std::max(bytes, 0)) / 2);
+        if (got != std::vector<std::int16_t>(2 * kFrames, 0)) ++wrong;
+        SDL_DestroyAudioStream(stream);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(mixer.Underruns(), std::uint64_t{kRounds} * kThreadsPerRound * kFrames);
+  // A second of sound kept per thread would be over 40 MiB.
+  if (const std::optional<std::uint64_t> heap_after = test::HeapBytesInUse(); heap_before && heap_after) {
+    EXPECT_LE(*heap_after, *heap_before + (4u << 20)) << "heap bytes before the threads: " << *heap_before;
+  }
 }
 
 // The device is opened for the stream's own format (SDL opens it at least as

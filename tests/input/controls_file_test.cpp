@@ -8,10 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bounded_call.h"
+#include "child_process.h"
 #include "controls_file.h"
 #include "log_lines.h"
 #include "platform.h"
@@ -517,12 +520,43 @@ TEST_F(ControlsFileTest, FileThatCannotBeExaminedIsLeftAlone) {
   EXPECT_EQ(file.last_write_time(), ControlsFile::kTimeUnknown);
 }
 
-TEST_F(ControlsFileTest, UnreadableFileGivesTheDefaults) {
-  fs::create_directory(Ini());
-  const InputBindings b = ControlsFile(Ini()).Load();
-  EXPECT_EQ(CountLogLines("cannot read controls.ini (default controls used)"), 1);
-  EXPECT_EQ(b.keyboard, ApplyControls(DefaultControls()).keyboard);
-  EXPECT_TRUE(fs::is_directory(Ini()));
+// What is not a regular file under the name, or under the temporary name a
+// missing file's default text is written through, is refused without waiting
+// (a FIFO nobody writes to would otherwise hold start-up) and left in place;
+// the defaults apply. The load runs with a time limit, so that one that waits
+// fails instead of hanging the test.
+TEST_F(ControlsFileTest, WhatIsNotARegularFileGivesTheDefaultsAtOnce) {
+  struct Case {
+    const char* what;
+    const char* name;  // made in the folder
+    bool fifo;         // else a folder
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a folder", "controls.ini", false, "cannot read controls.ini: not a regular file (default controls used)"},
+      {"a FIFO", "controls.ini", true, "cannot read controls.ini: not a regular file (default controls used)"},
+      {"a FIFO at the temporary name", "controls.ini.tmp", true,
+       "cannot write controls.ini: not a regular file (default controls used)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fifo && test::NoFifoReason()) continue;  // no FIFOs on this system
+    test::TempDir dir;
+    const fs::path made = dir / c.name;
+    if (c.fifo)
+      ASSERT_TRUE(test::MakeFifo(made));
+    else
+      fs::create_directory(made);
+    const fs::file_type type = fs::status(made).type();
+    const fs::path ini = dir / "controls.ini";
+    test::MarkLog();
+    const std::optional<InputBindings> b =
+        test::CallWithin<InputBindings>([ini] { return ControlsFile(ini).Load(); });
+    ASSERT_TRUE(b) << "the load waited on the file";
+    EXPECT_EQ(CountLogLines(c.logged), 1);
+    EXPECT_EQ(b->keyboard, ApplyControls(DefaultControls()).keyboard);
+    EXPECT_EQ(fs::status(made).type(), type);
+  }
 }
 
 TEST_F(ControlsFileTest, WarningsAreLoggedAndAReloadNeverRewritesTheFile) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded_call.h"
 #include "child_process.h"
 #include "input_log.h"
 #include "temp_dir.h"
@@ -221,6 +222,30 @@ TEST(InputLogTest, AWriteThatFailsPartWayLeavesOnlyWholeRecords) {
   });
   ASSERT_TRUE(header.exited);
   EXPECT_EQ(header.exit_code, 0);
+}
+
+// A FIFO named as a recording to replay, or under the input log's name, is
+// neither read nor written, and nothing waits on it. The calls run with a
+// time limit, so that one that waits fails instead of hanging the test.
+TEST(InputLogTest, AFifoIsRefusedAtOnce) {
+  if (const char* reason = test::NoFifoReason()) GTEST_SKIP() << reason;
+  test::TempDir dir;
+  const std::filesystem::path fifo = dir / "input.tvoi";
+  ASSERT_TRUE(test::MakeFifo(fifo));
+  const std::optional<std::string> outcome = test::CallWithin<std::string>([fifo] {
+    InputLog log;
+    const bool loaded = log.Load(fifo);
+    InputLog writer;
+    const bool created = writer.Create(fifo);
+    Pcsx2Recording recording;
+    std::string error;
+    const bool replayed = recording.Load(fifo, error);
+    return std::string(loaded ? "loaded" : "not loaded") + ", " + (created ? "created" : "not created") + ", " +
+           (replayed ? "replayed" : error);
+  });
+  ASSERT_TRUE(outcome) << "a recording waited on the FIFO";
+  EXPECT_EQ(*outcome, "not loaded, not created, cannot open the file");
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
 TEST(Pcsx2RecordingTest, FramesHeaderChecksAndCuts) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bounded_call.h"
 #include "child_process.h"
 #include "platform.h"
 #include "temp_dir.h"
@@ -67,6 +72,235 @@ TEST(Platform, ReplaceFileContentsKeepsTheOldFileOnEveryFailure) {
   }
 }
 
+// Whole files read up to a bound: everything of a file within it, the first
+// bytes of a larger one (told apart by the result), nothing of one that is
+// not there; the same through both kinds of buffer.
+TEST(Platform, ReadRegularFileReadsUpToItsBound) {
+  namespace fs = std::filesystem;
+  tavo::test::TempDir dir;
+  tavo::test::WriteFileText(dir / "five", "01234");
+  tavo::test::WriteFileText(dir / "empty", "");
+  // Past one read block of the reader, so that the bound falls inside a
+  // later block.
+  std::string big(3'000'001, 'b');
+  big[2'500'000] = 'X';
+  tavo::test::WriteFileText(dir / "big", big);
+  struct Case {
+    const char* what;
+    fs::path path;
+    std::uint64_t max_bytes;
+    ReadFileResult result;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"within the bound", dir / "five", 6, ReadFileResult::kOk, "01234"},
+      {"exactly the bound", dir / "five", 5, ReadFileResult::kOk, "01234"},
+      {"one byte past it", dir / "five", 4, ReadFileResult::kTooLarge, "0123"},
+      {"nothing allowed", dir / "five", 0, ReadFileResult::kTooLarge, ""},
+      {"an empty file", dir / "empty", 0, ReadFileResult::kOk, ""},
+      {"a large file whole", dir / "big", big.size(), ReadFileResult::kOk, big},
+      {"a large file cut in its third block", dir / "big", 2'500'001, ReadFileResult::kTooLarge,
+       big.substr(0, 2'500'001)},
+      {"a missing file", dir / "missing", 100, ReadFileResult::kMissing, ""},
+      {"a file in a missing folder", dir / "no" / "file", 100, ReadFileResult::kMissing, ""},
+      {"a name under a file", dir / "five" / "file", 100, ReadFileResult::kMissing, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "stale";
+    std::error_code ec;
+    EXPECT_EQ(ReadRegularFile(c.path, c.max_bytes, text, ec), c.result);
+    EXPECT_TRUE(text == c.bytes) << text.size() << " bytes";
+    EXPECT_EQ(static_cast<bool>(ec), c.result == ReadFileResult::kMissing) << ec.message();
+    std::vector<std::uint8_t> bytes{1, 2, 3};
+    EXPECT_EQ(ReadRegularFile(c.path, c.max_bytes, bytes, ec), c.result);
+    EXPECT_TRUE(bytes == std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end())) << bytes.size() << " bytes";
+  }
+
+  // Failures other than a missing file: the system's reason, and no bytes.
+  std::vector<fs::path> failing;
+  std::error_code linked;
+  fs::create_symlink("loop", dir / "loop", linked);  // a link to itself: its open fails
+  if (!linked) failing.push_back(dir / "loop");
+#ifdef __linux__
+  failing.push_back("/proc/self/mem");  // a regular file whose read at 0 fails
+#endif
+  for (const fs::path& path : failing) {
+    SCOPED_TRACE(path.string());
+    std::string text = "stale";
+    std::error_code ec;
+    EXPECT_EQ(ReadRegularFile(path, 100, text, ec), ReadFileResult::kFailed);
+    EXPECT_TRUE(text.empty());
+    EXPECT_TRUE(ec);
+    EXPECT_NE(ec, NotRegularFileError());
+  }
+}
+
+// Files the program writes whole, or through a stream of its own: created,
+// truncated or appended to as fopen's modes say.
+TEST(Platform, WriteFileContentsAndStdioModes) {
+  tavo::test::TempDir dir;
+  const auto file = dir / "out.bin";
+  std::error_code ec;
+  ASSERT_TRUE(WriteFileContents(file, "first text", 10, ec)) << ec.message();
+  EXPECT_EQ(tavo::test::ReadFileText(file), "first text");
+  ASSERT_TRUE(WriteFileContents(file, "second", 6, ec)) << ec.message();
+  EXPECT_EQ(tavo::test::ReadFileText(file), "second");
+  ASSERT_TRUE(WriteFileContents(file, "1", 1, ec)) << ec.message();
+  EXPECT_EQ(tavo::test::ReadFileText(file), "1");
+  ASSERT_TRUE(WriteFileContents(file, nullptr, 0, ec)) << ec.message();
+  EXPECT_EQ(tavo::test::ReadFileText(file), "");
+  EXPECT_FALSE(WriteFileContents(dir / "missing" / "out.bin", "x", 1, ec));
+  EXPECT_TRUE(ec);
+  EXPECT_NE(ec, NotRegularFileError());
+
+  struct Step {
+    const char* mode;
+    const char* write;
+    const char* after;
+  };
+  const Step steps[] = {{"wb", "ab", "ab"}, {"ab", "cd", "abcd"}, {"r+b", "X", "Xbcd"}, {"w", "new", "new"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.mode);
+    std::FILE* f = OpenStdioFile(file, step.mode, &ec);
+    ASSERT_NE(f, nullptr) << ec.message();
+    EXPECT_FALSE(ec);
+    std::fputs(step.write, f);
+    std::fclose(f);
+    EXPECT_EQ(tavo::test::ReadFileText(file), step.after);
+  }
+  std::FILE* f = OpenStdioFile(file, "rb", &ec);
+  ASSERT_NE(f, nullptr) << ec.message();
+  char text[8] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, f), 3u);
+  std::fclose(f);
+  EXPECT_STREQ(text, "new");
+  EXPECT_EQ(OpenStdioFile(dir / "missing.bin", "rb", &ec), nullptr);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+// Every open by name takes regular files only and never waits: a pipe nobody
+// writes to, a device or a folder under the name is refused at once with the
+// same plain reason, and left where it is. Each call runs with a time limit,
+// so that one that waits fails instead of hanging the test.
+TEST(Platform, OpensRefuseWhatIsNotARegularFileWithoutWaiting) {
+  namespace fs = std::filesystem;
+  namespace test = tavo::test;
+  test::TempDir dir;
+  EXPECT_EQ(NotRegularFileError().message(), "not a regular file");
+  int made = 0;
+  struct Kind {
+    const char* what;
+    std::function<fs::path()> make;  // a new one for every call (a Windows pipe takes one client)
+    bool writes;                     // written to as well as read
+    bool examined;                   // its kind can be looked up by name (a Windows pipe's look would be its client)
+  };
+  const Kind kinds[] = {
+      {"a pipe nobody writes to",
+       [&] {
+         const fs::path folder = dir / ("pipe" + std::to_string(++made));
+         fs::create_directories(folder);
+         return test::MakeIdlePipe(folder);
+       },
+       // A Windows pipe's client open for writing may fail on its own terms.
+       test::NoFifoReason() == nullptr, test::NoFifoReason() == nullptr},
+      // Never written to where the device is a node in /dev: as root, a fault
+      // here could replace or remove it.
+      {"the null device", [] { return test::NullDevicePath(); }, test::NoFifoReason() != nullptr, true},
+      {"a folder",
+       [&] {
+         const fs::path folder = dir / ("folder" + std::to_string(++made));
+         fs::create_directories(folder / "inside");
+         return folder;
+       },
+       true, true},
+  };
+  // Each operation reports its result as text, the reason last.
+  struct Operation {
+    const char* what;
+    bool writes;
+    std::string expected;
+    std::function<std::string(const fs::path& path, const fs::path& spare)> run;
+  };
+  const auto replace_result = [](ReplaceFileResult r) {
+    switch (r) {
+      case ReplaceFileResult::kOk: return std::string("replaced");
+      case ReplaceFileResult::kCannotWrite: return std::string("cannot write");
+      case ReplaceFileResult::kWriteFailed: return std::string("write failed");
+      case ReplaceFileResult::kCannotReplace: return std::string("cannot replace");
+    }
+    return std::string("?");
+  };
+  const auto stdio_open = [](const char* mode) {
+    return [mode](const fs::path& path, const fs::path&) {
+      std::error_code ec;
+      std::FILE* f = OpenStdioFile(path, mode, &ec);
+      if (f) std::fclose(f);
+      return std::string(f ? "stream" : "no stream") + ": " + ec.message();
+    };
+  };
+  const Operation operations[] = {
+      {"whole file read", false, "not regular: not a regular file",
+       [](const fs::path& path, const fs::path&) {
+         std::string text;
+         std::error_code ec;
+         const ReadFileResult r = ReadRegularFile(path, 1000, text, ec);
+         return std::string(r == ReadFileResult::kNotRegular ? "not regular" : "other") +
+                (text.empty() ? "" : " (bytes)") + ": " + ec.message();
+       }},
+      {"open for reading", false, "no file: not a regular file",
+       [](const fs::path& path, const fs::path&) {
+         ReadFileResult r = ReadFileResult::kOk;
+         std::error_code ec;
+         const FileHandle file = OpenFileForReading(path, r, ec);
+         CloseFile(file);
+         return std::string(file == kNoFile && r == ReadFileResult::kNotRegular ? "no file" : "other") + ": " +
+                ec.message();
+       }},
+      {"stdio open for reading", false, "no stream: not a regular file", stdio_open("rb")},
+      {"stdio open for writing", true, "no stream: not a regular file", stdio_open("wb")},
+      {"stdio open for appending", true, "no stream: not a regular file", stdio_open("ab")},
+      {"whole file write", true, "not written: not a regular file",
+       [](const fs::path& path, const fs::path&) {
+         std::error_code ec;
+         return std::string(WriteFileContents(path, "data", 4, ec) ? "written" : "not written") + ": " +
+                ec.message();
+       }},
+      // The spare name holds "old", and must still hold it.
+      {"replacement through it as the temporary file", true, "cannot write: not a regular file; old",
+       [replace_result](const fs::path& path, const fs::path& spare) {
+         std::error_code ec;
+         const ReplaceFileResult r = ReplaceFileContents(spare, path, "new", 3, ec);
+         return replace_result(r) + ": " + ec.message() + "; " + test::ReadFileText(spare);
+       }},
+      // The spare name is the temporary file's, which must not be left behind.
+      {"replacement of it", true, "cannot replace: not a regular file; no temporary file",
+       [replace_result](const fs::path& path, const fs::path& spare) {
+         std::error_code ec;
+         const ReplaceFileResult r = ReplaceFileContents(path, spare.string() + ".tmp", "new", 3, ec);
+         return replace_result(r) + ": " + ec.message() + "; " +
+                (fs::exists(spare.string() + ".tmp") ? "temporary file left" : "no temporary file");
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Operation& op : operations) {
+      if (op.writes && !kind.writes) continue;
+      SCOPED_TRACE(std::string(kind.what) + ", " + op.what);
+      const fs::path path = kind.make();
+      ASSERT_FALSE(path.empty());
+      const fs::path spare = dir / ("spare" + std::to_string(++made));
+      test::WriteFileText(spare, "old");
+      const fs::file_type type = kind.examined ? fs::status(path).type() : fs::file_type::unknown;
+      const auto run = op.run;
+      const std::optional<std::string> outcome =
+          test::CallWithin<std::string>([run, path, spare] { return run(path, spare); });
+      ASSERT_TRUE(outcome) << "the call waited on the file";
+      EXPECT_EQ(*outcome, op.expected);
+      if (kind.examined) EXPECT_EQ(fs::status(path).type(), type) << "what was under the name is left as it was";
+    }
+  }
+}
+
 // The rename that keeps a card file: it replaces the file at the target and
 // leaves nothing at the source; a failed one says why and moves nothing.
 TEST(Platform, RenameWithWriteThroughReplacesTheTarget) {
@@ -115,6 +349,41 @@ TEST(Platform, SleepUntilReachesTheDeadline) {
   SleepUntil(start + 2'000'000);
   EXPECT_GE(MonotonicNanoseconds(), start + 2'000'000);
   SleepUntil(0);  // a passed deadline returns at once
+}
+
+// Many threads that wait, in turn, and end: whatever a wait keeps for its
+// thread goes cleanly when the thread ends, and no handle stays behind for
+// it. (In the Windows build, a thread-local's destructor runs at thread exit
+// after the storage of the emulated thread-locals has been freed: a timer
+// closed by one closed whatever it then read, and its own handle stayed
+// open.) Waits of 2 ms take the timer there, not only the final yield.
+TEST(Platform, ManyThreadsWaitAndEnd) {
+  constexpr int kRounds = 40;
+  constexpr int kThreadsPerRound = 6;
+  constexpr int kWaitsPerThread = 3;
+  std::atomic<int> early{0};
+  std::optional<std::size_t> handles_before;
+  for (int round = 0; round < kRounds; ++round) {
+    // After a first round, which may set up what the process keeps for good.
+    if (round == 1) handles_before = tavo::test::OpenHandleCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreadsPerRound; ++t) {
+      threads.emplace_back([&early] {
+        for (int i = 0; i < kWaitsPerThread; ++i) {
+          const std::uint64_t deadline = MonotonicNanoseconds() + 2'000'000;
+          SleepUntil(deadline);
+          if (MonotonicNanoseconds() < deadline) ++early;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(early.load(), 0);
+  const std::optional<std::size_t> handles_after = tavo::test::OpenHandleCount();
+  ASSERT_TRUE(handles_before && handles_after) << "this system cannot count the handles of a process";
+  // A few may come and go with the system's own work; one per thread would
+  // be over two hundred.
+  EXPECT_LE(*handles_after, *handles_before + 8) << "handles before the threads: " << *handles_before;
 }
 
 TEST(Platform, ExecutableFolderHoldsThisTest) {

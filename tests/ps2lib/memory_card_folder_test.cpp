@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 
+#include "bounded_call.h"
 #include "child_process.h"
 #include "iso_builder.h"
 #include "platform.h"
@@ -456,6 +457,31 @@ TEST(MemoryCardFolder, DeleteRemovesOnlyTheCardsOwnFiles) {
   ASSERT_EQ(c.card->Delete(save), kCardOk);
   EXPECT_FALSE(fs::exists(c.Save()));
   EXPECT_FALSE(c.card->FolderExists(save));
+}
+
+// A FIFO under a card file's name, or under the temporary name its
+// replacement goes through, is neither read nor written, and nothing waits on
+// it. The calls run with a time limit, so that one that waits fails instead
+// of hanging the test.
+TEST(MemoryCardFolder, AFifoUnderACardFileIsRefusedAtOnce) {
+  if (const char* reason = tavo::test::NoFifoReason()) GTEST_SKIP() << reason;
+  TempDir dir;
+  const fs::path file = dir.path() / "F";
+  for (const fs::path& fifo : {file, CardTempPath(file)}) {
+    SCOPED_TRACE(fifo.filename().string());
+    ASSERT_TRUE(tavo::test::MakeFifo(fifo));
+    const std::optional<std::string> outcome = tavo::test::CallWithin<std::string>([file] {
+      const bool read = ReadWholeFile(file).has_value();
+      std::error_code ec;
+      const std::vector<std::uint8_t> bytes = Bytes("new");
+      const bool written = WriteWholeFile(file, bytes.data(), bytes.size(), ec);
+      return std::string(read ? "read" : "not read") + ", " + (written ? "written" : "not written: " + ec.message());
+    });
+    ASSERT_TRUE(outcome) << "the card waited on the FIFO";
+    EXPECT_EQ(*outcome, "not read, not written: not a regular file");
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    fs::remove(fifo);
+  }
 }
 
 TEST(MemoryCardFolder, FailedIndexWriteIsReported) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bounded_call.h"
 #include "child_process.h"
 #include "gif_builder.h"
 #include "gpu_timer.h"
@@ -200,11 +201,47 @@ TEST(PipelineCacheFile, WritesThroughATemporaryFile) {
   EXPECT_EQ(test::ReadFileText(path), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "pipelines.bin.tmp"));
 
-  // A folder in the way of the target: the move fails and the temporary goes.
+  // A folder in the way of the target: refused before a temporary file is
+  // made.
   std::filesystem::create_directories(dir / "blocked.bin" / "child");
   EXPECT_FALSE(WriteFileReplacing(dir / "blocked.bin", {'x'}, error));
   EXPECT_EQ(error.rfind("cannot replace " + (dir / "blocked.bin").string() + ": ", 0), 0u) << error;
   EXPECT_FALSE(std::filesystem::exists(dir / "blocked.bin.tmp"));
+}
+
+// A FIFO under the cache's name, or under the temporary name a save goes
+// through, is neither read nor written, and nothing waits on it. The calls
+// run with a time limit, so that one that waits fails instead of hanging the
+// test.
+TEST(PipelineCacheFile, AFifoIsRefusedAtOnce) {
+  if (const char* reason = test::NoFifoReason()) GTEST_SKIP() << reason;
+  struct Case {
+    const char* fifo;
+    const char* error;  // of the save; PATH: the FIFO's
+  };
+  const Case cases[] = {
+      {"pipelines.bin", "cannot replace PATH: not a regular file"},
+      {"pipelines.bin.tmp", "cannot write PATH: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    test::TempDir dir;
+    const auto path = dir / "pipelines.bin";
+    const auto fifo = dir / c.fifo;
+    ASSERT_TRUE(test::MakeFifo(fifo));
+    const std::optional<std::string> outcome = test::CallWithin<std::string>([path] {
+      std::vector<uint8_t> bytes{1};
+      const bool read = ReadWholeFile(path, bytes);
+      std::string error;
+      const bool written = WriteFileReplacing(path, {'x'}, error);
+      return std::string(read || !bytes.empty() ? "read" : "not read") + ", " + (written ? "written" : error);
+    });
+    ASSERT_TRUE(outcome) << "the cache waited on the FIFO";
+    std::string expected = c.error;
+    expected.replace(expected.find("PATH"), 4, fifo.string());
+    EXPECT_EQ(*outcome, "not read, " + expected);
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+  }
 }
 
 TEST(PipelineCacheFile, AFolderThatRefusesNewFilesKeepsTheOldCache) {
@@ -216,7 +253,7 @@ TEST(PipelineCacheFile, AFolderThatRefusesNewFilesKeepsTheOldCache) {
   const auto writable = std::filesystem::status(dir.path()).permissions();
   std::filesystem::permissions(dir.path(), writable & ~std::filesystem::perms::owner_write);
   EXPECT_FALSE(WriteFileReplacing(path, {'x'}, error));
-  EXPECT_EQ(error, "cannot write " + (dir / "pipelines.bin.tmp").string());
+  EXPECT_EQ(error.rfind("cannot write " + (dir / "pipelines.bin.tmp").string() + ": ", 0), 0u) << error;
   std::filesystem::permissions(dir.path(), writable);
   EXPECT_EQ(test::ReadFileText(path), "new");
 }

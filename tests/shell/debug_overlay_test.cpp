@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "bounded_call.h"
+#include "child_process.h"
 #include "guest_memory.h"
 #include "renderer.h"
 #include "session_log.h"
@@ -63,6 +65,22 @@ TEST(SymbolsCsv, LoadedFromTheFolderOrNothingWhenMissing) {
   overlay.LoadSymbolsFrom(dir.path());
   ASSERT_EQ(overlay.symbols().size(), 1u);
   EXPECT_EQ(overlay.symbols()[0].address, 0x29F380u);
+}
+
+// A FIFO under the name counts as missing, at once: loading the symbols runs
+// with a time limit, so that a load that waits fails instead of hanging.
+TEST(SymbolsCsv, AFifoCountsAsMissing) {
+  if (const char* reason = tavo::test::NoFifoReason()) GTEST_SKIP() << reason;
+  tavo::test::TempDir dir("corvanel-symbols");
+  ASSERT_TRUE(tavo::test::MakeFifo(dir / "symbols.csv"));
+  const std::filesystem::path folder = dir.path();
+  const std::optional<std::size_t> count = tavo::test::CallWithin<std::size_t>([folder] {
+    DebugOverlay overlay;
+    overlay.LoadSymbolsFrom(folder);
+    return overlay.symbols().size();
+  });
+  ASSERT_TRUE(count) << "the load waited on the FIFO";
+  EXPECT_EQ(*count, 0u);
 }
 
 // A symbols.csv above 16 MiB is not read: the overlay has no symbols, as

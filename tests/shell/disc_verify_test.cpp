@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "bounded_call.h"
 #include "child_process.h"
 #include "command_line.h"
 #include "disc_verify.h"
@@ -259,6 +260,29 @@ TEST_F(VerifyTest, DeepOrOversizedCacheCountsAsUnreadable) {
     if (!c.read) {
       EXPECT_EQ(test::ReadFileText(cache_), good) << c.what;
     }
+  }
+}
+
+// A FIFO under the cache's name reads as no cache, and a FIFO under it or
+// under the temporary name a save goes through takes no save; neither waits
+// (nor is removed). Each call runs with a time limit, so that one that waits
+// fails instead of hanging the test.
+TEST(IsoCacheFile, AFifoIsNoCacheAndTakesNoSave) {
+  if (const char* reason = test::NoFifoReason()) GTEST_SKIP() << reason;
+  for (const char* fifo : {"iso_cache.json", "iso_cache.json.tmp"}) {
+    SCOPED_TRACE(fifo);
+    test::TempDir dir;
+    const fs::path cache = dir / "iso_cache.json";
+    ASSERT_TRUE(test::MakeFifo(dir / fifo));
+    const std::optional<std::size_t> entries = test::CallWithin<std::size_t>([cache] {
+      const Json loaded = LoadIsoCache(cache);
+      SaveIsoCache(cache, Json{{"image.iso", {{"sha1", std::string(40, 'a')}, {"size", 1u}, {"mtime", 2u}}}});
+      return loaded.size();
+    });
+    ASSERT_TRUE(entries) << "the cache waited on the FIFO";
+    EXPECT_EQ(*entries, 0u);
+    EXPECT_EQ(fs::status(dir / fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::is_regular_file(cache), false);
   }
 }
 

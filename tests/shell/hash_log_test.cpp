@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include "bounded_call.h"
+#include "child_process.h"
 #include "temp_dir.h"
 
 namespace tavo::platform {
@@ -124,6 +126,20 @@ TEST(HashLog, OpenFailsWhereNoFileCanBeMadeAndAppendIsThenANoOp) {
   std::uint8_t byte = 0;
   log.Append(1, &byte, 0, &byte, 1);  // must not crash or create anything
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// A FIFO under the log's name is not opened, and the open does not wait on
+// it: it runs with a time limit, so that one that waits fails instead of
+// hanging the test.
+TEST(HashLog, AFifoUnderTheNameIsRefusedAtOnce) {
+  if (const char* reason = tavo::test::NoFifoReason()) GTEST_SKIP() << reason;
+  tavo::test::TempDir dir("corvanel-hashlog");
+  const std::filesystem::path fifo = dir / "hashes.tvoh";
+  ASSERT_TRUE(tavo::test::MakeFifo(fifo));
+  const std::optional<bool> opened = tavo::test::CallWithin<bool>([fifo] { return HashLog().Open(fifo, 0x2000000); });
+  ASSERT_TRUE(opened) << "the open waited on the FIFO";
+  EXPECT_FALSE(*opened);
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace

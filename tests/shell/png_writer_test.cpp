@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "bounded_call.h"
+#include "child_process.h"
 #include "png_writer.h"
 #include "temp_dir.h"
 
@@ -105,6 +107,23 @@ TEST(PngWriter, ZeroHeightEncodesOneEmptyBlockButIsNeverWritten) {
   ASSERT_TRUE(WritePngFile(tmp / "e.png", px.data(), 2, 2));
   std::string text = test::ReadFileText(tmp / "e.png");
   EXPECT_EQ(std::vector<std::uint8_t>(text.begin(), text.end()), EncodePng(px.data(), 2, 2));
+}
+
+// A FIFO under the picture's name is not written, and the write does not wait
+// on it: it runs with a time limit, so that one that waits fails instead of
+// hanging the test.
+TEST(PngWriter, AFifoUnderTheNameIsRefusedAtOnce) {
+  if (const char* reason = test::NoFifoReason()) GTEST_SKIP() << reason;
+  test::TempDir tmp;
+  const std::filesystem::path path = tmp / "native_000001.png";
+  ASSERT_TRUE(test::MakeFifo(path));
+  const std::optional<bool> written = test::CallWithin<bool>([path] {
+    const std::uint8_t px[4] = {1, 2, 3, 255};
+    return WritePngFile(path, px, 1, 1);
+  });
+  ASSERT_TRUE(written) << "the write waited on the FIFO";
+  EXPECT_FALSE(*written);
+  EXPECT_EQ(std::filesystem::status(path).type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace

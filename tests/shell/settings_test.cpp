@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bounded_call.h"
+#include "child_process.h"
 #include "command_line.h"
 #include "log_lines.h"
 #include "session_log.h"
@@ -470,6 +472,44 @@ TEST_F(SettingsTest, KeptCopyIsLoggedWhenTheDefaultsCannotBeWritten) {
   EXPECT_TRUE(LogHas("cannot save settings.json: cannot write " + (tmp_ / "settings.json.tmp").string()));
 }
 
+// A FIFO under the file's name, or under the temporary name a save goes
+// through, is refused without waiting (it would otherwise hold start-up until
+// somebody wrote to it). The start-up load runs with a time limit, so that
+// one that waits fails instead of hanging the test.
+TEST_F(SettingsTest, AFifoIsRefusedAtOnce) {
+  if (const char* reason = test::NoFifoReason()) GTEST_SKIP() << reason;
+  struct Case {
+    const char* what;
+    const char* fifo;  // in the folder
+    int result;
+    const char* logged;
+    const char* fifo_after;  // where the FIFO is afterwards
+    bool written;            // settings.json holds the defaults afterwards
+  };
+  const Case cases[] = {
+      // Rejected as unreadable: kept aside as any rejected file is.
+      {"settings.json", "settings.json", kSettingsRejected, "settings.json cannot be read", "settings.json.bad", true},
+      {"the temporary file", "settings.json.tmp", kSettingsAbsent,
+       "cannot save settings.json: cannot write SETTINGS.tmp: not a regular file", "settings.json.tmp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path file = dir / "settings.json";
+    ASSERT_TRUE(test::MakeFifo(dir / c.fifo));
+    test::MarkLog();
+    const std::optional<int> result =
+        test::CallWithin<int>([file] { Settings s; return LoadSettingsAtStartup(s, file); });
+    ASSERT_TRUE(result) << "the start-up load waited on the FIFO";
+    EXPECT_EQ(*result, c.result);
+    std::string logged = c.logged;
+    if (const std::size_t at = logged.find("SETTINGS"); at != std::string::npos) logged.replace(at, 8, file.string());
+    EXPECT_TRUE(LogHas(logged)) << logged;
+    EXPECT_EQ(fs::status(dir / c.fifo_after).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::is_regular_file(file), c.written);
+  }
+}
+
 TEST_F(SettingsTest, SaveErrors) {
   Settings s;
   std::string error;
@@ -478,7 +518,7 @@ TEST_F(SettingsTest, SaveErrors) {
   std::vector<std::string> warnings;
   s.Load(tmp_ / "missing" / "settings.json", warnings);
   EXPECT_FALSE(s.Save(error));
-  EXPECT_EQ(error, "cannot write " + (tmp_ / "missing" / "settings.json.tmp").string());
+  EXPECT_EQ(error.rfind("cannot write " + (tmp_ / "missing" / "settings.json.tmp").string() + ": ", 0), 0u) << error;
   fs::create_directories(tmp_ / "dir" / "settings.json" / "inside");
   s.Load(tmp_ / "dir" / "settings.json", warnings);
   EXPECT_FALSE(s.Save(error));

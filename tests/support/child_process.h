@@ -125,9 +125,16 @@ void SetEnvironment(const std::string& name, const std::string& value);
 std::optional<std::filesystem::path> EnvironmentPath(const char* name);
 
 // A path that names a pipe nobody writes to: a FIFO made in `folder` on
-// POSIX, a named pipe of this process on Windows (open until it ends).
-// Empty when none can be made.
+// POSIX, a named pipe of this process on Windows (open until it ends; a
+// pipe takes one client open, and is then used up). Empty when none can be
+// made.
 std::filesystem::path MakeIdlePipe(const std::filesystem::path& folder);
+// Null where MakeFifo works; else why it cannot (Windows keeps its pipes out
+// of the file system's folders), for the tests to skip with.
+const char* NoFifoReason();
+// Makes a FIFO nobody reads or writes at `path`, a name where the program
+// expects a file; false when it cannot.
+bool MakeFifo(const std::filesystem::path& path);
 
 // Forks a helper process that runs `body` and ends; false when none could be
 // started (always on Windows, where processes are not forked).
@@ -154,6 +161,14 @@ void RedirectDefaultUserFolder(const std::filesystem::path& folder);
 // refuses new files to this process; else why not (root; Windows), for the
 // tests to skip with.
 const char* NoReadOnlyFolderReason();
+
+// Handles (Windows) or file descriptors (POSIX) this process holds open now;
+// nothing where that cannot be told.
+std::optional<std::size_t> OpenHandleCount();
+// Bytes this process has in use on its heaps now (the sanitizer's allocator
+// where one replaces the C library's); nothing where that cannot be told
+// (the C library on Linux tells only what its main thread's arena holds).
+std::optional<std::uint64_t> HeapBytesInUse();
 
 // The system's null device ("/dev/null", "NUL").
 std::filesystem::path NullDevicePath();

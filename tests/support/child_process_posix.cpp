@@ -1,6 +1,18 @@
 #include "child_process.h"
 #include "own_x_server.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANEL_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANEL_TEST_ADDRESS_SANITIZER 1
+#endif
+#if CORVANEL_TEST_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include <csignal>
 #include <stdexcept>
 #include <vector>
@@ -238,8 +250,12 @@ std::optional<std::filesystem::path> EnvironmentPath(const char* name) {
 
 std::filesystem::path MakeIdlePipe(const std::filesystem::path& folder) {
   const std::filesystem::path fifo = folder / "pipe.iso";
-  return mkfifo(fifo.c_str(), 0600) == 0 ? fifo : std::filesystem::path();
+  return MakeFifo(fifo) ? fifo : std::filesystem::path();
 }
+
+const char* NoFifoReason() { return nullptr; }
+
+bool MakeFifo(const std::filesystem::path& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
 std::string PathForHostTools(const std::filesystem::path& path) { return path.string(); }
 
@@ -282,6 +298,25 @@ void RedirectDefaultUserFolder(const std::filesystem::path& folder) {
 }
 
 const char* NoReadOnlyFolderReason() { return geteuid() == 0 ? "root may write anywhere" : nullptr; }
+
+std::optional<std::size_t> OpenHandleCount() {
+  // The listing's own descriptor is among those counted, at every count.
+  std::error_code ec;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++count;
+  if (ec) return std::nullopt;
+  return count;
+}
+
+std::optional<std::uint64_t> HeapBytesInUse() {
+#if CORVANEL_TEST_ADDRESS_SANITIZER
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  // The C library tells only its main arena's figures, not those of the
+  // arenas it gives other threads.
+  return std::nullopt;
+#endif
+}
 
 std::filesystem::path NullDevicePath() { return "/dev/null"; }
 

@@ -333,6 +333,40 @@ fs::path MakeIdlePipe(const fs::path&) {
   return pipe == INVALID_HANDLE_VALUE ? fs::path() : fs::path(name);
 }
 
+std::optional<std::size_t> OpenHandleCount() {
+  DWORD count = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return std::nullopt;
+  if (count > 0) return count;
+  // Wine answers 0 for every process: the handle values are looked at one by
+  // one instead (multiples of 4, the lowest free one taken first: a test
+  // program holds a few hundred at most).
+  for (std::uintptr_t value = 4; value < (1u << 14); value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+std::optional<std::uint64_t> HeapBytesInUse() {
+  // Every heap of the process: the C runtime keeps one of its own.
+  std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+  const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+  if (count == 0 || count > heaps.size()) return std::nullopt;
+  std::uint64_t total = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    if (!HeapLock(heaps[i])) return std::nullopt;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[i], &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
+    HeapUnlock(heaps[i]);
+  }
+  return total;
+}
+
+const char* NoFifoReason() { return "Windows has no FIFOs in its folders (its pipes live in a namespace of their own)"; }
+
+bool MakeFifo(const fs::path&) { return false; }
+
 bool CloseWindowsOfProcess(long pid, int timeout_seconds) {
   struct Search {
     DWORD pid;
