@@ -327,8 +327,15 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
   const TextureEntry* stale = hit != texture_cache_.end() ? &hit->second : nullptr;
   if (decode_mode_ == 0 || decode_mode_ == 2) {
     const std::size_t pixel_count = static_cast<std::size_t>(texture->buffer_width) * texture->buffer_height;
+    // The same buffer size and the same level rectangles in it: the key is
+    // partly a hash, so a stale decode under it can hold other mip levels.
+    const auto same_place = [](const TextureSourceRect& a, const TextureSourceRect& b) {
+      return a.w == b.w && a.h == b.h && a.dest_x == b.dest_x && a.dest_y == b.dest_y;
+    };
     const bool same_shape = stale && stale->texture && stale->texture->pixels.size() == pixel_count &&
-                            stale->texture->buffer_width == texture->buffer_width;
+                            stale->texture->buffer_width == texture->buffer_width &&
+                            std::equal(sources.begin(), sources.end(), stale->texture->sources.begin(),
+                                       stale->texture->sources.end(), same_place);
     bool partial = false;
     if (same_shape && stale->versions.size() == versions.size()) {
       std::size_t changed = 0;

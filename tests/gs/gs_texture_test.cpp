@@ -790,6 +790,44 @@ TEST(GsTextureReference, DecodesMatchPixelReadsThroughTheClutOverRandomMemory) {
   }
 }
 
+// The cache key folds the mip settings, TEXA and the CLUT into one hashed
+// field, so two draws with different mip levels can share a key: here
+// MXL 2 with TA0 90 and MXL 1 with TA0 99 and level 1 nine blocks on. Their
+// pixel buffers have the same size, but the later decode (one level fewer)
+// must not keep the earlier one's level 2 where its own buffer is unused.
+TEST(GsTextureReference, AReusedBufferOfAnotherMipLayoutKeepsNoStalePixels) {
+  GsState gs;
+  GsLocalMemory& mem = gs.LocalMemory();
+  std::mt19937 rng(5);
+  for (uint32_t block = 0; block < kGsBlockCount; ++block)
+    for (uint32_t i = 0; i < 64; ++i) mem.WritePixel(kPsmCt32, block, 1, i % 8, i / 8, rng() | 1);
+  gs.SetTextureDecodeMode(0);
+  DrawRecord draw;
+  draw.kind = kDrawTriangles;
+  draw.tme = 1;
+  draw.tex0 = test::GsTex0(0x800, 2, kPsmCt32, 7, 7, 1, 0);
+  draw.tex1 = 2 << 2 | 3 << 6;
+  draw.miptbp1 = 0x2000 | 2ull << 14 | 0x2400ull << 20 | 2ull << 34;
+  draw.texa = 90;
+  std::shared_ptr<const DecodedTexture> t = gs.DecodeTexture(draw, nullptr, 0);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->mip_levels, 2u);
+  ASSERT_EQ(t->pixels.size(), 192u * 128u);
+  ASSERT_NE(t->pixels[64 * 192 + 128], 0u);  // level 2
+  t.reset();
+  mem.WritePixel(kPsmCt32, 0x800, 2, 3, 3, 0x12345678);
+  draw.tex1 = 1 << 2 | 3 << 6;
+  draw.miptbp1 = 0x2009 | 2ull << 14 | 0x2400ull << 20 | 2ull << 34;
+  draw.texa = 99;
+  t = gs.DecodeTexture(draw, nullptr, 0);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->mip_levels, 1u);
+  ASSERT_EQ(t->pixels.size(), 192u * 128u);
+  EXPECT_EQ(t->pixels[3 * 192 + 3], 0x12345678u);
+  for (uint32_t y = 64; y < 128; ++y)
+    for (uint32_t x = 128; x < 192; ++x) ASSERT_EQ(t->pixels[y * 192 + x], 0u) << "(" << x << ", " << y << ")";
+}
+
 // ---- Transfers through the GIF stream ---------------------------------------
 
 TEST_F(GsTextureTest, TwentyFourBitUploadsCarryPartialPixelsAcrossChunks) {
