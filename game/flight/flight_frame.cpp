@@ -108,7 +108,7 @@ void PlayFrameSounds() {
   }
   for (std::uint32_t p = 0; p < Players(); ++p) UpdatePlayerAircraftSounds(p);
   UpdateFlightSoundChannels();
-  BuildHudTargetList();
+  BuildSoundSourceLists();
   UpdateSoundListeners();
   const std::uint32_t views = LoadU8(Area() + fa::kActiveViews);
   for (std::uint32_t i = 0; i < views && i < kMaxPlayers; ++i) {
@@ -158,7 +158,7 @@ void TrialSounds() {
   UpdatePlayerViews();
   UpdatePlayerAircraftSounds(0);
   UpdateFlightSoundChannels();
-  BuildHudTargetList();
+  BuildSoundSourceLists();
   UpdateSoundListeners();
   PlaySoundEvents(Area() + fa::kViewCamera);
   PlayPlayerSounds(0, Area() + fa::kViewCamera);
@@ -225,7 +225,7 @@ GuestCallResult* func_0010B930(GuestCallResult* result, GuestCallArgs*) {
   }
   SetupReplayView();
   UpdateFlightCamera();
-  BuildHudTargetList();
+  BuildSoundSourceLists();
   UpdateSoundListeners();
   const std::uint32_t q = ReplayListener();
   AttachListenerToFirstView(q);

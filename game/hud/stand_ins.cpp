@@ -69,7 +69,7 @@ void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t ze
 
 // HUD and radio messages: called by the flight scene steps and frame handlers.
 
-void BuildHudTargetList() { StandInCall("BuildHudTargetList", kOwner); }
+void BuildSoundSourceLists() { StandInCall("BuildSoundSourceLists", kOwner); }
 
 void UpdatePlayerHudState(std::uint32_t player) { StandInCall("UpdatePlayerHudState", kOwner, {player}); }
 

@@ -39,7 +39,7 @@ void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t ze
 // HUD and radio messages: called by the flight scene steps and frame handlers.
 
 // Per player the four nearest units as sound sources.
-void BuildHudTargetList();
+void BuildSoundSourceLists();
 // Per-frame HUD state of a player.
 void UpdatePlayerHudState(std::uint32_t player);
 // Advances the HUD message slots.

@@ -51,7 +51,7 @@ const std::set<std::string> kNeighbours = {
     "UpdateUnitVisuals",       "UpdateEffectPools",     "UpdatePlayerHudState",   "RecordReplayFrame",
     "RecordResultsTrack",      "FlightMessageUpdate",   "FlightMessageTick",      "ApplyMessageStateBits",
     "TickHudMessages",         "UpdateWeaponTrackers",  "UpdatePlayerViews",      "UpdatePlayerAircraftSounds",
-    "UpdateFlightSoundChannels", "BuildHudTargetList",  "UpdateSoundListeners",   "PlaySoundEvents",
+    "UpdateFlightSoundChannels", "BuildSoundSourceLists",  "UpdateSoundListeners",   "PlaySoundEvents",
     "PlayPlayerSounds",        "UpdateSoundEmitters",   "ReleaseAircraftSounds",  "SetFlightSoundMode",
     "StopFlightSound",         "PauseMenuFrame",        "SetMessageFlag1000",     "ReplayControl",
     "UpdateFlightCamera",      "CopyCameraProjection",  "CopyCameraViewport",     "UpdateLoopSounds",
@@ -278,7 +278,7 @@ Names Concat(std::initializer_list<Names> parts) {
 
 const Names kSimulation = {"MoveWeapons", "MoveAllAircraft", "UpdateWeaponHits", "UpdateUnitVisuals",
                            "UpdateEffectPools", "UpdatePlayerHudState"};
-const Names kPlaySounds = {"UpdatePlayerAircraftSounds", "UpdateFlightSoundChannels", "BuildHudTargetList",
+const Names kPlaySounds = {"UpdatePlayerAircraftSounds", "UpdateFlightSoundChannels", "BuildSoundSourceLists",
                            "UpdateSoundListeners"};
 const Names kViewSounds = {"PlaySoundEvents", "PlayPlayerSounds", "UpdateSoundEmitters"};
 
@@ -608,7 +608,7 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
     Names expected = {"ReplayControl"};
     if (c.step == 17) expected.insert(expected.end(), {"MoveWeapons", "UpdateWeaponHits", "UpdateEffectPools"});
     expected.insert(expected.end(), {"CopyCameraProjection", "CopyCameraViewport", "UpdateFlightCamera",
-                                     "BuildHudTargetList", "UpdateSoundListeners", "PlaySoundEvents",
+                                     "BuildSoundSourceLists", "UpdateSoundListeners", "PlaySoundEvents",
                                      "PlayPlayerSounds"});
     const bool loop_sounds = (c.mission_flags & 0x10000000u) != 0;
     if (loop_sounds) expected.push_back("UpdateLoopSounds");
@@ -674,7 +674,7 @@ TEST_F(FlightFrameTest, ReplayViewTakesItsProjectionFromTheGameData) {
 
 TEST_F(FlightFrameTest, TrialFramesSimulateUnlessPausedAndAlwaysRunTheirStepLogic) {
   const Names trial_sounds = {"UpdatePlayerViews",   "UpdatePlayerAircraftSounds", "UpdateFlightSoundChannels",
-                              "BuildHudTargetList",  "UpdateSoundListeners",       "PlaySoundEvents",
+                              "BuildSoundSourceLists",  "UpdateSoundListeners",       "PlaySoundEvents",
                               "PlayPlayerSounds",    "UpdateSoundEmitters"};
   const Names trial_simulation = {"MoveAllAircraft", "UpdateUnitVisuals", "UpdateEffectPools", "UpdatePlayerHudState",
                                   "FlightMessageUpdate", "TickHudMessages"};
