@@ -301,6 +301,32 @@ TEST(Platform, OpensRefuseWhatIsNotARegularFileWithoutWaiting) {
   }
 }
 
+#ifndef _WIN32
+// Files the program creates are its user's to read and write, and nothing
+// more (no execute, no set-id or sticky bits); what else the user's umask
+// allows is the user's choice. (As root a test would not notice an owner who
+// cannot read: the bits are looked at themselves.)
+TEST(Platform, CreatedFilesAreReadableAndWritableByTheirOwner) {
+  namespace fs = std::filesystem;
+  tavo::test::TempDir dir;
+  std::error_code ec;
+  ASSERT_TRUE(WriteFileContents(dir / "written", "x", 1, ec)) << ec.message();
+  std::FILE* stream = OpenStdioFile(dir / "appended", "ab", &ec);
+  ASSERT_NE(stream, nullptr) << ec.message();
+  std::fclose(stream);
+  ASSERT_EQ(ReplaceFileContents(dir / "replaced", dir / "replaced.tmp", "x", 1, ec), ReplaceFileResult::kOk)
+      << ec.message();
+  for (const char* name : {"written", "appended", "replaced"}) {
+    SCOPED_TRACE(name);
+    const fs::perms perms = fs::status(dir / name).permissions();
+    EXPECT_EQ(perms & (fs::perms::owner_read | fs::perms::owner_write), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec | fs::perms::set_uid |
+                       fs::perms::set_gid | fs::perms::sticky_bit),
+              fs::perms::none);
+  }
+}
+#endif
+
 // A link to a regular file reads, opens and appends as the file itself. A
 // replacement of a name that holds a link replaces the link and leaves what
 // it pointed to, also when that is a pipe; a link at the temporary name to a
