@@ -301,6 +301,91 @@ TEST(Platform, OpensRefuseWhatIsNotARegularFileWithoutWaiting) {
   }
 }
 
+#ifndef _WIN32
+// Files the program creates are its user's to read and write, and nothing
+// more (no execute, no set-id or sticky bits); what else the user's umask
+// allows is the user's choice. (As root a test would not notice an owner who
+// cannot read: the bits are looked at themselves.)
+TEST(Platform, CreatedFilesAreReadableAndWritableByTheirOwner) {
+  namespace fs = std::filesystem;
+  tavo::test::TempDir dir;
+  std::error_code ec;
+  ASSERT_TRUE(WriteFileContents(dir / "written", "x", 1, ec)) << ec.message();
+  std::FILE* stream = OpenStdioFile(dir / "appended", "ab", &ec);
+  ASSERT_NE(stream, nullptr) << ec.message();
+  std::fclose(stream);
+  ASSERT_EQ(ReplaceFileContents(dir / "replaced", dir / "replaced.tmp", "x", 1, ec), ReplaceFileResult::kOk)
+      << ec.message();
+  for (const char* name : {"written", "appended", "replaced"}) {
+    SCOPED_TRACE(name);
+    const fs::perms perms = fs::status(dir / name).permissions();
+    EXPECT_EQ(perms & (fs::perms::owner_read | fs::perms::owner_write), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec | fs::perms::set_uid |
+                       fs::perms::set_gid | fs::perms::sticky_bit),
+              fs::perms::none);
+  }
+}
+#endif
+
+// A link to a regular file reads, opens and appends as the file itself. A
+// replacement of a name that holds a link replaces the link and leaves what
+// it pointed to, also when that is a pipe; a link at the temporary name to a
+// pipe is refused like the pipe, and both names are left as they were.
+TEST(Platform, LinksLeadToRegularFilesAndAReplacedLinkGoes) {
+  namespace fs = std::filesystem;
+  namespace test = tavo::test;
+  test::TempDir dir;
+  test::WriteFileText(dir / "real", "real text");
+  std::error_code ec;
+  fs::create_symlink("real", dir / "link", ec);
+  if (ec) GTEST_SKIP() << "no link can be made here: " << ec.message();
+
+  std::string text;
+  EXPECT_EQ(ReadRegularFile(dir / "link", 100, text, ec), ReadFileResult::kOk) << ec.message();
+  EXPECT_EQ(text, "real text");
+  ReadFileResult opened = ReadFileResult::kFailed;
+  const FileHandle file = OpenFileForReading(dir / "link", opened, ec);
+  ASSERT_NE(file, kNoFile) << ec.message();
+  char first[4] = {};
+  EXPECT_EQ(ReadFromFile(file, first, 4, ec), 4);
+  CloseFile(file);
+  EXPECT_EQ(std::string(first, 4), "real");
+  std::FILE* stream = OpenStdioFile(dir / "link", "ab", &ec);
+  ASSERT_NE(stream, nullptr) << ec.message();
+  std::fputs("+", stream);
+  std::fclose(stream);
+  EXPECT_EQ(test::ReadFileText(dir / "real"), "real text+");
+
+  EXPECT_EQ(ReplaceFileContents(dir / "link", dir / "link.tmp", "new", 3, ec), ReplaceFileResult::kOk) << ec.message();
+  EXPECT_FALSE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(test::ReadFileText(dir / "link"), "new");
+  EXPECT_EQ(test::ReadFileText(dir / "real"), "real text+");
+
+  if (test::NoFifoReason() != nullptr) return;
+  ASSERT_TRUE(test::MakeFifo(dir / "fifo"));
+  fs::create_symlink("fifo", dir / "to-fifo");
+  fs::create_symlink("fifo", dir / "temp-to-fifo");
+  const fs::path folder = dir.path();
+  const std::optional<std::string> replaced = test::CallWithin<std::string>([folder] {
+    std::error_code error;
+    const ReplaceFileResult over_link =
+        ReplaceFileContents(folder / "to-fifo", folder / "to-fifo.tmp", "linked", 6, error);
+    std::string outcome = over_link == ReplaceFileResult::kOk ? "replaced" : "refused: " + error.message();
+    const ReplaceFileResult through_link =
+        ReplaceFileContents(folder / "real", folder / "temp-to-fifo", "lost", 4, error);
+    outcome += through_link == ReplaceFileResult::kCannotWrite ? "; cannot write: " : "; other: ";
+    return outcome + error.message();
+  });
+  ASSERT_TRUE(replaced) << "the call waited on the pipe";
+  EXPECT_EQ(*replaced, "replaced; cannot write: not a regular file");
+  // Read only once it is a file: a read through the link would wait on the pipe.
+  ASSERT_EQ(fs::symlink_status(dir / "to-fifo").type(), fs::file_type::regular);
+  EXPECT_EQ(test::ReadFileText(dir / "to-fifo"), "linked");
+  EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_symlink(dir / "temp-to-fifo"));
+  EXPECT_EQ(test::ReadFileText(dir / "real"), "real text+");
+}
+
 // The rename that keeps a card file: it replaces the file at the target and
 // leaves nothing at the source; a failed one says why and moves nothing.
 TEST(Platform, RenameWithWriteThroughReplacesTheTarget) {
