@@ -29,3 +29,10 @@ TEST(Platform, TextsUseThisSystemsNames) {
   EXPECT_STREQ(DedicatedGpuHint(), "check that the Vulkan driver of that GPU is installed");
   EXPECT_STREQ(SystemErrorLabel(), "Linux error");
 }
+
+// A path's stored text follows its bytes: a name that is not UTF-8 is
+// escaped, one that is stays as it is.
+TEST(Platform, StoredTextOfAPathTakesItsBytes) {
+  EXPECT_EQ(PathToStoredText("/d/disc\xFF.iso"), "escaped:/d/disc%FF.iso");
+  EXPECT_EQ(PathToStoredText("/d/D\xC3\xAFsc.iso"), "/d/D\xC3\xAFsc.iso");
+}

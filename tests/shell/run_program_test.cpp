@@ -76,7 +76,7 @@ void CacheDigest(const fs::path& user_data, const fs::path& image, const std::st
   std::uint64_t mtime = 0;
   ASSERT_TRUE(FileLastWriteTime(image, mtime));
   nlohmann::json cache;
-  cache[PathToUtf8(fs::absolute(image).lexically_normal())] = {
+  cache[PathToStoredText(fs::absolute(image).lexically_normal())] = {
       {"mtime", mtime}, {"size", kSupportedImageSize}, {"sha1", sha1}};
   fs::create_directories(user_data);
   SaveIsoCache(user_data / "iso_cache.json", cache);
