@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -128,6 +129,23 @@ bool IsNoRoomError(const std::error_code& error);
 // unit per byte, which breaks any name that is not ASCII.)
 std::filesystem::path PathFromUtf8(const std::string& text);
 std::string PathToUtf8(const std::filesystem::path& path);
+
+// A path as a text the program stores and looks up again (the member names
+// of iso_cache.json), for every path the system can open. A name that is
+// valid Unicode (UTF-8 bytes on Linux, UTF-16 on Windows) is its UTF-8 text,
+// as PathToUtf8 gives it. Any other name (bytes that are not UTF-8, an
+// unpaired surrogate) is kStoredTextEscape followed by its UTF-8 text in
+// which each such byte is written "%XX", each such code unit "%uXXXX" (upper-
+// case hex) and "%" itself "%25"; so is a valid name that begins with
+// kStoredTextEscape. Different paths thus never share a text, and a stored
+// text is valid UTF-8 that a JSON file keeps unchanged (a lossy conversion
+// gave such a path a new text, with U+FFFD, at every write).
+constexpr char kStoredTextEscape[] = "escaped:";
+std::string PathToStoredText(const std::filesystem::path& path);
+// The rule of PathToStoredText for a Linux name (bytes) and for a Windows
+// name (UTF-16 code units); each system applies its own to its native names.
+std::string StoredTextOfBytes(std::string_view name);
+std::string StoredTextOfUtf16(std::u16string_view name);
 
 // --- Read-only files with positioned reads ------------------------------
 using FileHandle = std::intptr_t;

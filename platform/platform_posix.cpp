@@ -110,6 +110,9 @@ const char* VulkanLoaderLibraryName() {
 #endif
 }
 
+// Names are bytes here, meant as UTF-8 but never checked by the system.
+std::string PathToStoredText(const fs::path& path) { return StoredTextOfBytes(path.native()); }
+
 fs::path ExecutableFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);

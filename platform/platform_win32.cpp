@@ -98,6 +98,12 @@ std::string DefaultUserDataFolderText(const char* folder_name) {
 
 const char* VulkanLoaderLibraryName() { return "vulkan-1.dll"; }
 
+// Names are UTF-16 code units here, which the system never checks for pairs.
+std::string PathToStoredText(const fs::path& path) {
+  const std::wstring& name = path.native();
+  return StoredTextOfUtf16(std::u16string(name.begin(), name.end()));
+}
+
 fs::path ExecutableFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
   // Long paths: grow the buffer until the whole name fits.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,11 +164,15 @@ std::int32_t TakeDiscReadDone(std::int32_t mode) {
   return 1;
 }
 
-std::string DiscFileMissingFor(std::uint64_t vblanks, std::uint64_t now_vblank) {
+std::optional<std::string> DiscFileMissingFor(std::uint64_t vblanks, std::uint64_t now_vblank) {
   std::lock_guard<std::mutex> lock(g_failed_mutex);
-  for (const FailedSearch& f : g_failed)
-    if (f.missing && now_vblank >= f.missing_since && now_vblank - f.missing_since >= vblanks) return f.path;
-  return {};
+  std::optional<std::string> nameless;
+  for (const FailedSearch& f : g_failed) {
+    if (!f.missing || now_vblank < f.missing_since || now_vblank - f.missing_since < vblanks) continue;
+    if (!f.path.empty()) return f.path;
+    nameless = f.path;
+  }
+  return nameless;
 }
 
 void LogFailedDiscSearches() {

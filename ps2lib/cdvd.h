@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tavo::sce {
@@ -29,8 +30,11 @@ std::int32_t sceCdPowerOff(...);
 //
 // The path the game has searched for without success since `vblanks` or more
 // vertical syncs before `now_vblank` (a success in between starts it over);
-// empty when there is none. Read while the game thread is parked.
-std::string DiscFileMissingFor(std::uint64_t vblanks, std::uint64_t now_vblank);
+// nothing when there is none. The game may search for an empty name: that
+// is a missing file too, given (as "") only when no file with a name is
+// missing that long, so it never stands in for one the report can name.
+// Read while the game thread is parked.
+std::optional<std::string> DiscFileMissingFor(std::uint64_t vblanks, std::uint64_t now_vblank);
 // Logs, once per path, how many searches for it failed (at the end of a run).
 void LogFailedDiscSearches();
 // Forgets the paths searched for so far (tests).

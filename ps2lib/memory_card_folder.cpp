@@ -5,6 +5,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform.h"
 
@@ -149,6 +151,24 @@ const CardIndexEntry* FindIndexEntry(const std::vector<CardIndexEntry>& entries,
     if (e.name == name) return &e;
   return nullptr;
 }
+
+// The entries by name for a rescan, which looks up every file of a folder
+// (one by one through the list, a folder of 60,000 indexed files took
+// seconds). A name written twice keeps its first entry, as FindIndexEntry.
+class IndexByName {
+ public:
+  explicit IndexByName(const std::vector<CardIndexEntry>& entries) {
+    by_name_.reserve(entries.size());
+    for (const auto& e : entries) by_name_.try_emplace(e.name, &e);
+  }
+  const CardIndexEntry* Find(const std::string& name) const {
+    const auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const CardIndexEntry*> by_name_;
+};
 
 }  // namespace
 
@@ -406,6 +426,7 @@ void MemoryCardFolder::Rescan() {
     rec.modified = ToCardDateTime(root && root->timeModified ? *root->timeModified : folder_time);
 
     std::int64_t counter = kUnindexedOrderStart;
+    const IndexByName index_by_name(index);
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::string fname = CardName(it->path().filename());
       std::error_code sec;
@@ -417,7 +438,7 @@ void MemoryCardFolder::Rescan() {
       std::uintmax_t size = fs::file_size(it->path(), sec);
       f.size = sec ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
       const std::int64_t file_time = HostTime(it->path());
-      const CardIndexEntry* e = FindIndexEntry(index, fname);
+      const CardIndexEntry* e = index_by_name.Find(fname);
       f.created = ToCardDateTime(e && e->timeCreated ? *e->timeCreated : file_time);
       f.modified = ToCardDateTime(e && e->timeModified ? *e->timeModified : file_time);
       if (e && e->order) {

@@ -115,7 +115,9 @@ DiscCheckResult VerifyDiscImage(const IsoImage& image, const fs::path& cache_pat
   DiscCheckResult result;
   std::error_code ec;
   fs::path absolute = fs::absolute(image.path(), ec).lexically_normal();
-  const std::string name = PathToUtf8(absolute);
+  // A text that stays the same through the file, for any name the system
+  // allows: the next start finds the member again.
+  const std::string name = PathToStoredText(absolute);
   Json cache = LoadIsoCache(cache_path);
   const FileReader* reader = image.reader().get();
   const std::uint64_t size = reader ? reader->size() : 0;

@@ -136,6 +136,12 @@ ProblemReport GpuLostReport(const std::string& reason) {
   return report;
 }
 
+std::string MissingDiscFileDetail(const std::string& path) {
+  const std::string seconds = std::to_string(kMissingDiscFileVblanks / 60);
+  if (path.empty()) return "no file (the game searched for a file with no name for " + seconds + " seconds)";
+  return "no file " + path + " (the game searched for it for " + seconds + " seconds)";
+}
+
 MainLoop::MainLoop(MainLoopParts& parts) : MainLoop(parts, MonotonicNanoseconds()) {}
 
 MainLoop::MainLoop(MainLoopParts& parts, std::uint64_t start_ns) : parts_(parts) {
@@ -303,9 +309,8 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     }
 
     // The game is parked: what its disc searches left is read here.
-    if (const std::string missing = sce::DiscFileMissingFor(kMissingDiscFileVblanks, game.VblankCount());
-        !missing.empty()) {
-      if (parts.report_missing_disc_file) parts.report_missing_disc_file(missing);
+    if (const auto missing = sce::DiscFileMissingFor(kMissingDiscFileVblanks, game.VblankCount())) {
+      if (parts.report_missing_disc_file) parts.report_missing_disc_file(*missing);
       return PassResult::DiscFileMissing;
     }
 

@@ -104,7 +104,7 @@ struct MainLoopParts {
   // renderer gave up on (the Vulkan call and result; may be empty).
   std::function<void(const std::string& reason)> report_gpu_lost;
   // Shows the report of an image without a file the game needs (`path`, as
-  // the game searched for it).
+  // the game searched for it; empty when it searched for an empty name).
   std::function<void(const std::string& path)> report_missing_disc_file;
 };
 
@@ -150,5 +150,10 @@ LoopEnd RunMainLoop(MainLoopParts& parts);
 // failing Vulkan call and its result) is named when known.
 struct ProblemReport;
 ProblemReport GpuLostReport(const std::string& reason);
+
+// What the report of a disc image without a file the game needs says was
+// found: no file of the name the game searched for, or, when it searched for
+// an empty name, that it searched for a file with no name.
+std::string MissingDiscFileDetail(const std::string& path);
 
 }  // namespace tavo::platform

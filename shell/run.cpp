@@ -414,8 +414,7 @@ int Run(int argc, char** argv) {
   parts.report_missing_disc_file = [&](const std::string& missing) {
     DiscCheckResult result;
     result.problem = DiscProblem::NotSupported;
-    result.detail = "no file " + missing + " (the game searched for it for " +
-                    std::to_string(kMissingDiscFileVblanks / 60) + " seconds)";
+    result.detail = MissingDiscFileDetail(missing);
     std::string chosen;
     OfferIsoPicker(result, PathToUtf8(image->path()), paths, window, chosen);
     if (chosen.empty()) return;

@@ -358,6 +358,14 @@ bool Settings::ParseText(const std::string& text, std::vector<std::string>& warn
   // (a hand-made file of 100,000 keys took over a minute at every start).
   const JsonShape shape = ScanJsonShape(text, kJsonMaxDepth, /*collect_keys=*/true, kJsonMaxKeys);
   WarningSink sink(warnings, details, text, shape);
+  // The JSON library takes a NUL byte outside a string for the end of the
+  // text: it called a file with one "unexpected end of input", accepted one
+  // whose NUL follows a complete object, and read on after one that ends a
+  // "//" comment, where the nesting walk above still counts the comment.
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+    sink.Add("settings.json is not valid JSON", "settings.json", nul, "a NUL byte (value 0), which JSON does not allow");
+    return false;
+  }
   if (shape.too_deep_at != JsonShape::kNone) {
     sink.Add("settings.json is not valid JSON", "settings.json", shape.too_deep_at,
              "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");

@@ -72,3 +72,10 @@ TEST(DisplayConnection, ALostXServerIsReportedOnceAndTheProcessGoesOn) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << "90 no connection, 91 not watched, 92 lost too early, 93 never lost, 94 reports";
 }
+
+// A path's stored text follows its bytes: a name that is not UTF-8 is
+// escaped, one that is stays as it is.
+TEST(Platform, StoredTextOfAPathTakesItsBytes) {
+  EXPECT_EQ(PathToStoredText("/d/disc\xFF.iso"), "escaped:/d/disc%FF.iso");
+  EXPECT_EQ(PathToStoredText("/d/D\xC3\xAFsc.iso"), "/d/D\xC3\xAFsc.iso");
+}

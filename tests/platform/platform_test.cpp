@@ -429,6 +429,79 @@ TEST(Platform, PathsFromAndToUtf8) {
   EXPECT_EQ(PathToUtf8(std::filesystem::directory_iterator(dir.path())->path().filename()), name);
 }
 
+// Stored texts of names: valid Unicode stays as its UTF-8 text; anything
+// else gets the escape, so two names never share a text. Linux names are
+// bytes, Windows names UTF-16 code units; each rule is checked here.
+TEST(Platform, StoredTextsOfNamesAreUtf8AndNeverShared) {
+  struct ByteCase {
+    std::string name, stored;
+  };
+  const ByteCase byte_cases[] = {
+      {"/home/me/disc.iso", "/home/me/disc.iso"},
+      {"/d/D\xC3\xAFsc \xE6\x97\xA5 \xF0\x9F\x98\x80.iso", "/d/D\xC3\xAFsc \xE6\x97\xA5 \xF0\x9F\x98\x80.iso"},
+      {"/d/%FF.iso", "/d/%FF.iso"},  // a valid name keeps its "%"
+      {"/d/disc\xFF.iso", "escaped:/d/disc%FF.iso"},
+      {"/d/%FF\xFF", "escaped:/d/%25FF%FF"},  // never the same text as the name above
+      {"/d/\xC3\xAF\xFE", "escaped:/d/\xC3\xAF%FE"},  // well-formed sequences stay whole
+      {"\x80", "escaped:%80"},                      // a continuation byte alone
+      {"a\xE6\x97", "escaped:a%E6%97"},             // a sequence cut short by the end
+      {"\xE6\x97" "a", "escaped:%E6%97a"},          // ... or by a byte that is no continuation
+      {"\xC2\x7F", "escaped:%C2\x7F"},              // continuations are 0x80 to 0xBF, in every place
+      {"\xC2\xC0", "escaped:%C2%C0"},
+      {"\xE6\x97\x7F", "escaped:%E6%97\x7F"},
+      {"\xF0\x90\x80\xC0", "escaped:%F0%90%80%C0"},
+      // The edges of the well-formed sequences (RFC 3629) against their
+      // neighbours: overlong forms, surrogates, past U+10FFFF.
+      {"\x7F", "\x7F"},
+      {"\xC2\x80", "\xC2\x80"},
+      {"\xC1\xBF", "escaped:%C1%BF"},
+      {"\xDF\xBF", "\xDF\xBF"},
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"\xE0\x9F\xBF", "escaped:%E0%9F%BF"},
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"\xED\xA0\x80", "escaped:%ED%A0%80"},
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+      {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+      {"\xF0\x8F\xBF\xBF", "escaped:%F0%8F%BF%BF"},
+      {"\xF3\xA0\x80\x80", "\xF3\xA0\x80\x80"},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"\xF4\x90\x80\x80", "escaped:%F4%90%80%80"},
+      {"\xF5\x80\x80\x80", "escaped:%F5%80%80%80"},
+      {"\xE6\x97\xA5\xC0", "escaped:\xE6\x97\xA5%C0"},
+      // A valid name that begins like an escaped one is escaped as well.
+      {"escaped:x", "escaped:escaped:x"},
+      {"escaped", "escaped"},
+  };
+  for (const ByteCase& c : byte_cases) EXPECT_EQ(StoredTextOfBytes(c.name), c.stored) << c.name;
+  // A name that ends inside a sequence is cut there, whatever the bytes
+  // after it in memory.
+  EXPECT_EQ(StoredTextOfBytes(std::string_view("a\xE6\x97\xA5", 3)), "escaped:a%E6%97");
+
+  struct Utf16Case {
+    std::u16string name;
+    std::string stored;
+  };
+  const Utf16Case utf16_cases[] = {
+      {u"C:\\d\\disc.iso", "C:\\d\\disc.iso"},
+      {u"C:\\d\\D\u00EFsc \u65E5 \U0001F600.iso", "C:\\d\\D\xC3\xAFsc \xE6\x97\xA5 \xF0\x9F\x98\x80.iso"},
+      {u"C:\\%u\xD800", "escaped:C:\\%25u%uD800"},
+      {u"\xDC00" u"a", "escaped:%uDC00a"},                      // a low surrogate alone
+      {u"a\xD83D", "escaped:a%uD83D"},                          // a high one at the end
+      {u"\xD83D" u"a", "escaped:%uD83Da"},                      // ... or before no low one
+      {u"\xDE00\xD83D", "escaped:%uDE00%uD83D"},                // a pair the wrong way round
+      {u"\xDC00\xDC00", "escaped:%uDC00%uDC00"},
+      {u"\xD800\xDBFF", "escaped:%uD800%uDBFF"},
+      {u"\xDBFF\xE000", "escaped:%uDBFF\xEE\x80\x80"},
+      {u"a\xDFFF", "escaped:a%uDFFF"},
+      {u"\xD800\xDC00", "\xF0\x90\x80\x80"},                      // the lowest pair
+      {u"\xD7FF\xE000\xFFFF", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},  // the units around the surrogates
+      {u"\xDBFF\xDFFF\xD800", "escaped:\xF4\x8F\xBF\xBF%uD800"},
+      {u"escaped:x", "escaped:escaped:x"},
+  };
+  for (const Utf16Case& c : utf16_cases) EXPECT_EQ(StoredTextOfUtf16(c.name), c.stored) << c.stored;
+  EXPECT_EQ(StoredTextOfUtf16(std::u16string_view(u"a\xD83D\xDE00", 2)), "escaped:a%uD83D");
+}
+
 TEST(Platform, SleepUntilReachesTheDeadline) {
   const auto start = MonotonicNanoseconds();
   SleepUntil(start + 2'000'000);

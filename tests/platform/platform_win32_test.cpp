@@ -159,3 +159,12 @@ TEST(PlatformWindows, GamepadLibraryStaysLoadedAfterSdlQuits) {
     }
   }
 }
+
+// A path's stored text follows its UTF-16 units: an unpaired surrogate (a
+// name Windows allows) is escaped, a pair becomes one UTF-8 character.
+TEST(PlatformWindows, StoredTextOfAPathTakesItsUtf16Units) {
+  EXPECT_EQ(PathToStoredText(std::filesystem::path(std::wstring(L"C:\\d\\disc") + wchar_t(0xD800) + L".iso")),
+            "escaped:C:\\d\\disc%uD800.iso");
+  EXPECT_EQ(PathToStoredText(std::filesystem::path(L"C:\\d\\D\u00EFsc \U0001F600.iso")),
+            "C:\\d\\D\xC3\xAFsc \xF0\x9F\x98\x80.iso");
+}

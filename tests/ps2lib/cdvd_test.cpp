@@ -104,9 +104,9 @@ TEST_F(CdvdLibrary, MissingFilesAreLoggedOnceCountedAndTimed) {
   EXPECT_EQ(tavo::test::CountLogLines("sceCdSearchFile: \\DATA not found (logged once"), 1);
 
   // The game thread has not run here: the failures are at vblank 0.
-  EXPECT_EQ(DiscFileMissingFor(600, 599), "");
+  EXPECT_EQ(DiscFileMissingFor(600, 599), std::nullopt);
   EXPECT_EQ(DiscFileMissingFor(600, 600), "\\DATA\\NOPE.BIN;1");
-  EXPECT_EQ(DiscFileMissingFor(1, 0), "");
+  EXPECT_EQ(DiscFileMissingFor(1, 0), std::nullopt);
 
   // Found again: no longer missing, and its earlier failures still count.
   platform::IsoFileSystem* disc = SceRuntime::Instance().disc;
@@ -124,7 +124,7 @@ TEST_F(CdvdLibrary, MissingFilesAreLoggedOnceCountedAndTimed) {
   EXPECT_EQ(tavo::test::CountLogLines("not found (logged once"), 3);
 
   ResetFailedDiscSearches();
-  EXPECT_EQ(DiscFileMissingFor(0, 0), "");
+  EXPECT_EQ(DiscFileMissingFor(0, 0), std::nullopt);
 
   // One failed search is enough to be missing; found and missing again, it
   // is missing again.
@@ -136,11 +136,30 @@ TEST_F(CdvdLibrary, MissingFilesAreLoggedOnceCountedAndTimed) {
   EXPECT_EQ(Search("SYSTEM.CNF"), 0);
   SceRuntime::Instance().disc = disc;
   EXPECT_EQ(Search("SYSTEM.CNF"), 1);
-  EXPECT_EQ(DiscFileMissingFor(0, 0), "");
+  EXPECT_EQ(DiscFileMissingFor(0, 0), std::nullopt);
   SceRuntime::Instance().disc = nullptr;
   EXPECT_EQ(Search("SYSTEM.CNF"), 0);
   EXPECT_EQ(DiscFileMissingFor(0, 0), "SYSTEM.CNF");
   SceRuntime::Instance().disc = disc;
+  ResetFailedDiscSearches();
+}
+
+// The game may search for an empty name: a missing file like any other,
+// given as "" once it is due. A missing file with a name is given first,
+// wherever it stands in the list, so the report can name it.
+TEST_F(CdvdLibrary, AnEmptyNameIsMissingTooButNeverHidesANamedFile) {
+  ResetFailedDiscSearches();
+  EXPECT_EQ(Search(""), 0);
+  EXPECT_EQ(DiscFileMissingFor(600, 599), std::nullopt);
+  EXPECT_EQ(DiscFileMissingFor(600, 600), std::optional<std::string>(""));
+
+  platform::IsoFileSystem* disc = SceRuntime::Instance().disc;
+  SceRuntime::Instance().disc = nullptr;
+  EXPECT_EQ(Search("SYSTEM.CNF"), 0);
+  SceRuntime::Instance().disc = disc;
+  EXPECT_EQ(DiscFileMissingFor(600, 600), std::optional<std::string>("SYSTEM.CNF"));
+  EXPECT_EQ(Search("SYSTEM.CNF"), 1);  // found: the empty name is left
+  EXPECT_EQ(DiscFileMissingFor(600, 600), std::optional<std::string>(""));
   ResetFailedDiscSearches();
 }
 

@@ -204,6 +204,42 @@ TEST(MemoryCardFolder, FilesWithoutIndexEntrySortFirstInFoundOrder) {
   EXPECT_EQ(files[3].order, 1);
 }
 
+// An index that names a file twice: the scan takes the first entry whole
+// (its order and dates, or its lack of them), never the later one's fields.
+TEST(MemoryCardFolder, AFileNamedTwiceInTheIndexTakesTheFirstEntry) {
+  struct Case {
+    const char* index;
+    std::int64_t order_b;
+    int created_minute_b;  // 0: the host time of B (written now)
+  };
+  const Case cases[] = {
+      {"{B: {order: 7,timeCreated: 60},A: {order: 3},B: {order: 1,timeCreated: 120}}", 7, 1},
+      {"{B: {order: 1,timeCreated: 120},A: {order: 3},B: {order: 7,timeCreated: 60}}", 1, 2},
+      // The first has no order and no dates: B counts as not indexed.
+      {"{B: {},A: {order: 3},B: {order: 7,timeCreated: 60}}", -1000000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    FormattedCard card;
+    WriteFileText(card.Save() / "A", "a");
+    WriteFileText(card.Save() / "B", "b");
+    WriteFileText(card.Save() / "_pcsx2_index", c.index);
+    card.card->Rescan();
+    const auto files = card.card->List(std::string(kSave) + "/?", 10);
+    ASSERT_EQ(files.size(), 4u);
+    const auto b = std::find_if(files.begin(), files.end(), [](const CardFileRecord& f) { return f.name == "B"; });
+    ASSERT_NE(b, files.end());
+    EXPECT_EQ(b->order, c.order_b);
+    if (c.created_minute_b != 0) {
+      EXPECT_EQ(b->created.minute, c.created_minute_b);
+      EXPECT_EQ(b->created.year, 1970);
+    } else {
+      EXPECT_GT(b->created.year, 1970);
+    }
+    EXPECT_EQ(files[2].name, c.order_b < 3 ? "B" : "A");
+  }
+}
+
 TEST(MemoryCardFolder, ListingFollowsPatternsAndTheLimit) {
   FormattedCard c;
   const std::string save = kSave;

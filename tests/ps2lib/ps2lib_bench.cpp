@@ -1,5 +1,6 @@
 // Speed of a save reaching the folder card through the memory-card library,
-// and of MPEG-2 decoding into guest macroblocks at the game's movie size.
+// of a rescan of a card folder holding many files, and of MPEG-2 decoding
+// into guest macroblocks at the game's movie size.
 #include <benchmark/benchmark.h>
 
 #include "guest_memory.h"
@@ -52,6 +53,28 @@ void BM_CardSave52120(benchmark::State& state) {
   SceRuntime::Instance().memory_card = nullptr;
 }
 BENCHMARK(BM_CardSave52120)->Unit(benchmark::kMillisecond);
+
+// A rescan (at start-up and after every change) of a save folder holding
+// state.range(0) files, each with its entry in the folder's index.
+void BM_CardRescanLargeFolder(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  tavo::test::TempDir dir("card-bench");
+  auto card = MakeMemoryCardFolder(dir.path(), false);
+  card->Format();
+  card->MakeFolder("BAKDPR-61437TAVO", 1000);
+  const std::filesystem::path save = dir.path() / "BAKDPR-61437TAVO";
+  std::string index = "{$ROOT: {timeCreated: 1000,timeModified: 1000}";
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    tavo::test::WriteFileText(save / name, "x");
+    index += "," + name + ": {order: " + std::to_string(i + 1) + ",timeCreated: 1000,timeModified: 1000}";
+  }
+  tavo::test::WriteFileText(save / "_pcsx2_index", index + "}");
+  for (auto _ : state) card->Rescan();
+  if (card->List("BAKDPR-61437TAVO/*", files + 2).size() != static_cast<std::size_t>(files) + 2)
+    state.SkipWithError("files missing from the card");
+}
+BENCHMARK(BM_CardRescanLargeFolder)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 std::uint8_t Level(int frame, int plane, int bx, int by) {
   return static_cast<std::uint8_t>(plane == 0 ? 16 + (bx * 3 + by * 5 + frame) % 220 : 100 + (bx + by + frame) % 50);

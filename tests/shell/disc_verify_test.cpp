@@ -144,6 +144,24 @@ TEST_F(VerifyTest, SameImageUnderAnotherPathGetsItsOwnMember) {
   EXPECT_TRUE(cache.contains(copy.string())) << "the member name is the absolute, normalised path";
 }
 
+#ifndef _WIN32
+// A Linux name may hold any bytes: one that is not UTF-8 gets a member name
+// that the file keeps as written, so the next start finds it again.
+TEST_F(VerifyTest, ANameThatIsNotUtf8IsFoundAgainOnTheNextStart) {
+  const fs::path odd = tmp_ / "disc\xFF\xFE.iso";
+  fs::rename(image_path_, odd);
+  image_path_ = odd;
+  const DiscCheckResult first = Verify();
+  EXPECT_FALSE(first.from_cache);
+  EXPECT_EQ(first.sha1, digest_);
+  const std::string member = "escaped:" + fs::absolute(tmp_.path()).lexically_normal().string() + "/disc%FF%FE.iso";
+  EXPECT_EQ(Cache()[member]["sha1"], digest_) << test::ReadFileText(cache_);
+  const DiscCheckResult second = Verify();
+  EXPECT_TRUE(second.from_cache);
+  EXPECT_EQ(second.sha1, digest_);
+}
+#endif
+
 TEST_F(VerifyTest, MismatchIsCachedAndReportedFromTheCache) {
   const std::string other(40, 'a');
   SetExpectedDigestsForTesting(other, "");

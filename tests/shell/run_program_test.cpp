@@ -82,7 +82,7 @@ void CacheDigest(const fs::path& user_data, const fs::path& image, const std::st
   std::uint64_t mtime = 0;
   ASSERT_TRUE(FileLastWriteTime(image, mtime));
   nlohmann::json cache;
-  cache[PathToUtf8(fs::absolute(image).lexically_normal())] = {
+  cache[PathToStoredText(fs::absolute(image).lexically_normal())] = {
       {"mtime", mtime}, {"size", kSupportedImageSize}, {"sha1", sha1}};
   fs::create_directories(user_data);
   SaveIsoCache(user_data / "iso_cache.json", cache);
@@ -736,12 +736,14 @@ TEST_F(RunWithDisplay, QuitGameEndsTheRunCleanlyWithTheSettingsSaved) {
 // --- A disc image without a file the game waits for ---------------------------------
 
 // From vblank 30 on, searches every frame for a file the synthetic disc does
-// not have, as the game's start-up does for each file of its table.
+// not have (g_missing_path), as the game's start-up does for each file of its
+// table.
 constexpr std::uint64_t kFirstSearchVblank = 30;
+std::string g_missing_path;
 void MissingFileGame() {
   constexpr std::uint32_t kRecord = 0x200000, kPath = 0x210000;
-  const char path[] = "\\DATA\\ABSENT.BIN;1";
-  guest::GuestMemory::Instance().Write(kPath, path, sizeof path);
+  guest::GuestMemory::Instance().Write(kPath, g_missing_path.c_str(),
+                                       static_cast<std::uint32_t>(g_missing_path.size() + 1));
   for (std::uint64_t i = 0; i < kFirstSearchVblank; ++i) sce::EndFrameAndWaitVsync();
   for (;;) {
     sce::sceCdSearchFile(kRecord, kPath);
@@ -758,43 +760,56 @@ std::uint64_t NumberAfter(const std::string& text, const std::string& prefix) {
 // An image accepted by size and identifiers that lacks a file the game needs
 // would leave a black window for ever: after 600 vblanks of searching the run
 // shows the report of an image that is not the supported disc, naming the
-// file, saves an image picked there for the next start and ends with exit
-// code 1. The missing file is logged once, with its tries counted at exit.
+// file (or saying the game searched for one with no name), saves an image
+// picked there for the next start and ends with exit code 1. The missing file
+// is logged once, with its tries counted at exit.
 TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport) {
+  struct Case {
+    std::string path;
+    std::string found;
+  };
+  const Case cases[] = {
+      {"\\DATA\\ABSENT.BIN;1", "no file \\DATA\\ABSENT.BIN;1 (the game searched for it for 10 seconds)"},
+      {"", "no file (the game searched for a file with no name for 10 seconds)"},
+  };
   const fs::path image = dir_ / "disc.iso", other = dir_ / "other.iso";
   BuildDisc(image, true);
   const std::string digest(40, 'f');
   CacheDigest(user_, image, digest);
-  std::vector<std::string> args = Args(image);
-  // Ends the run should the report never come. The time limit is counted in
-  // vblanks: the run goes unpaced up to the vblank the report is due at, and
-  // fast-forward stops at that vblank, so the report comes exactly there.
-  args.insert(args.end(), {"--exit-at", "1200", "--fast-until",
-                           std::to_string(kFirstSearchVblank + kMissingDiscFileVblanks)});
-  SetGameEntryForTesting(&MissingFileGame);
-  RunOutcome r = RunInProcess(dir_, args, {{0}, {other.string()}}, {}, {}, digest);
-  SetGameEntryForTesting(nullptr);
-  ASSERT_TRUE(r.child.exited);
-  EXPECT_EQ(r.child.exit_code, 1) << r.log;
-  ASSERT_EQ(r.dialogs.size(), 2u) << r.log;
-  EXPECT_EQ(r.dialogs[0], "choice|Corvanel - Disc image|This is not the supported version of the game");
-  EXPECT_EQ(r.dialogs[1].rfind("file|", 0), 0u);
-  ExpectInOrder(r.log, {"boot reached the first vsync wait",
-                        "WARN  cdvd       sceCdSearchFile: \\DATA\\ABSENT.BIN;1 not found (logged once",
-                        "This is not the supported version of the game",
-                        "Found:\n    no file \\DATA\\ABSENT.BIN;1 (the game searched for it for 10 seconds)",
-                        "disc image chosen for the next start: " + other.string(),
-                        "sceCdSearchFile: \\DATA\\ABSENT.BIN;1 not found in ", "stopped after ", "clean exit"});
-  std::size_t once = 0;
-  for (std::size_t at = 0; (at = r.log.find("not found (logged once", at)) != std::string::npos; ++at) ++once;
-  EXPECT_EQ(once, 1u);
-  // Counted from the first failed search, checked after each pass. The game
-  // searched at that vblank and once after each later one.
-  const std::uint64_t vblanks = NumberAfter(r.log, "stopped after ");
-  EXPECT_EQ(vblanks, kFirstSearchVblank + kMissingDiscFileVblanks);
-  EXPECT_EQ(NumberAfter(r.log, "ABSENT.BIN;1 not found in "), vblanks - kFirstSearchVblank + 1);
-  const nlohmann::json saved = nlohmann::json::parse(test::ReadFileText(user_ / "settings.json"), nullptr, false, true);
-  EXPECT_EQ(saved["paths"]["iso"], other.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.found);
+    std::vector<std::string> args = Args(image);
+    // Ends the run should the report never come. The time limit is counted in
+    // vblanks: the run goes unpaced up to the vblank the report is due at, and
+    // fast-forward stops at that vblank, so the report comes exactly there.
+    args.insert(args.end(), {"--exit-at", "1200", "--fast-until",
+                             std::to_string(kFirstSearchVblank + kMissingDiscFileVblanks)});
+    g_missing_path = c.path;
+    SetGameEntryForTesting(&MissingFileGame);
+    RunOutcome r = RunInProcess(dir_, args, {{0}, {other.string()}}, {}, {}, digest);
+    SetGameEntryForTesting(nullptr);
+    ASSERT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, 1) << r.log;
+    ASSERT_EQ(r.dialogs.size(), 2u) << r.log;
+    EXPECT_EQ(r.dialogs[0], "choice|Corvanel - Disc image|This is not the supported version of the game");
+    EXPECT_EQ(r.dialogs[1].rfind("file|", 0), 0u);
+    const std::string search = "sceCdSearchFile: " + c.path + " not found";
+    ExpectInOrder(r.log, {"boot reached the first vsync wait", "WARN  cdvd       " + search + " (logged once",
+                          "This is not the supported version of the game", "Found:\n    " + c.found + "\n",
+                          "disc image chosen for the next start: " + other.string(), search + " in ",
+                          "stopped after ", "clean exit"});
+    std::size_t once = 0;
+    for (std::size_t at = 0; (at = r.log.find("not found (logged once", at)) != std::string::npos; ++at) ++once;
+    EXPECT_EQ(once, 1u);
+    // Counted from the first failed search, checked after each pass. The game
+    // searched at that vblank and once after each later one.
+    const std::uint64_t vblanks = NumberAfter(r.log, "stopped after ");
+    EXPECT_EQ(vblanks, kFirstSearchVblank + kMissingDiscFileVblanks);
+    EXPECT_EQ(NumberAfter(r.log, search + " in "), vblanks - kFirstSearchVblank + 1);
+    const nlohmann::json saved =
+        nlohmann::json::parse(test::ReadFileText(user_ / "settings.json"), nullptr, false, true);
+    EXPECT_EQ(saved["paths"]["iso"], other.string());
+  }
 }
 
 #if CORVANEL_TEST_X11

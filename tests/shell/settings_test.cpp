@@ -17,6 +17,7 @@ namespace settings_test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -137,6 +138,15 @@ TEST_F(SettingsTest, RejectionsSayWhereAndWhatIsAllowed) {
         "version: at line 1, column 2; allowed: 2", "paths.isos: at line 1, column 57",
         "paths.iso: at line 1, column 47; allowed: a text in quotes",
         "audio: at line 1, column 16; allowed: an object in braces { }"}},
+      // A NUL byte is named as what it is, wherever it stands: the JSON
+      // library saw the end of the text there, which it called "unexpected
+      // end of input" or, after a whole object, accepted.
+      {"{\n  \"version\": 2,\0\n}"s,
+       {"settings.json is not valid JSON"},
+       {"settings.json: at line 2, column 16; a NUL byte (value 0), which JSON does not allow"}},
+      {"{\"version\": 2}\0{"s,
+       {"settings.json is not valid JSON"},
+       {"settings.json: at line 1, column 15; a NUL byte (value 0), which JSON does not allow"}},
       // A key written twice: the place is that of the value the reader took.
       {"{\"audio\": {\"on_focus_loss\": \"mute\",\n \"on_focus_loss\": \"pause\"}}",
        {"audio.on_focus_loss: invalid value"},
@@ -188,6 +198,15 @@ TEST_F(SettingsTest, DeepNestingIsRefusedBeforeTheParse) {
     EXPECT_FALSE(s.ParseText(nested(63), warnings, &details));
     EXPECT_EQ(warnings, std::vector<std::string>{"settings.json is not valid JSON"});
     EXPECT_EQ(details, std::vector<std::string>{"settings.json: at line 1, column 90; nested deeper than 64 levels"});
+  }
+  // A NUL byte ends a "//" comment for the JSON library, which reads on
+  // from there; the nesting walk counts the rest of the line as comment.
+  {
+    Settings s;
+    std::vector<std::string> warnings, details;
+    EXPECT_FALSE(s.ParseText("// \0"s + nested(100000), warnings, &details));
+    EXPECT_EQ(details, std::vector<std::string>{"settings.json: at line 1, column 4; a NUL byte (value 0), which "
+                                                "JSON does not allow"});
   }
   // About 100,000 levels with a key after them: before the bound, this took
   // the program down at every start.
