@@ -6,7 +6,9 @@
 // float code, VU for code that used VU0 macro instructions).
 //
 // Each helper flushes its operands, computes in double precision and rounds
-// back under its family's result rule. They are small and inline because
+// back under its family's result rule (the add and the products first try
+// plain single precision, which gives the same bits for ordinary operands and
+// results, see detail::PlainResult). They are small and inline because
 // translated code calls them from a great many places; the project compiles
 // with FMA contraction off so that no a*b+c is fused behind their back.
 #pragma once
@@ -38,11 +40,15 @@ inline bool IsPlain(float f) {
   const std::uint32_t e = FloatBits(f) & 0x7F800000u;
   return (e != 0 && e != 0x7F800000u) || (FloatBits(f) & 0x7FFFFFFFu) == 0;
 }
-// The fast path of a rounded result: a sum, product, quotient or root of
-// plain operands rounded once to single precision is the same value as the
-// exact double result rounded to single (double has more than twice the
-// bits, so rounding twice never differs from rounding once), and when that
-// single result is plain too, no family rule applies.
+// The fast path of a rounded result: a sum or product of plain operands
+// rounded once to single precision is the same value as the double result
+// rounded to single (a product of two floats is exact in double; a sum is
+// rounded twice, which never differs from once since double has more than
+// 2 x 24 + 2 bits). When that single result is plain too, the family's
+// result rule gives it unchanged: a normal or zero result keeps its bits and
+// sign, and a result rounded down to the largest float is also what the
+// saturation of a larger double gives. Both roundings follow the host's
+// rounding mode and flush-to-zero alike, so this holds in any of them.
 inline bool PlainResult(float a, float b, float r) { return IsPlain(a) && IsPlain(b) && IsPlain(r); }
 }  // namespace detail
 

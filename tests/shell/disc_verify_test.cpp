@@ -304,6 +304,28 @@ TEST(IsoCacheFile, AFifoIsNoCacheAndTakesNoSave) {
   }
 }
 
+// The read buffer is no larger than the image: an image smaller than one
+// read, an empty one and one just past a read's size hash to their digests
+// (the sanitizer tree sees a read past the buffer).
+TEST(VerifySizes, ImagesOfAnySizeHashWhole) {
+  test::TempDir tmp;
+  const fs::path path = tmp / "small.iso";
+  const fs::path cache = tmp / "iso_cache.json";
+  for (const std::uint64_t size : {0ull, 1ull, 2048ull, (8ull << 20) - 1, 8ull << 20, (8ull << 20) + 5}) {
+    SCOPED_TRACE(size);
+    test::WriteFileText(path, "");
+    ASSERT_TRUE(test::ResizeFile(path, size));
+    if (size > 0) test::PatchFile(path, size - 1, {'z'});
+    const std::string digest = Sha1sumOf(path);
+    ASSERT_EQ(digest.size(), 40u);
+    auto image = MakeIsoImage();
+    image->Open(path);
+    const DiscCheckResult r = VerifyDiscImage(*image, cache, /*force=*/true, nullptr, nullptr);
+    EXPECT_EQ(r.problem, DiscProblem::None) << r.detail;
+    EXPECT_EQ(r.sha1, digest);
+  }
+}
+
 TEST_F(VerifyTest, BuildWithoutDigestAcceptsUnverified) {
   SetExpectedDigestsForTesting("", "");
   EXPECT_FALSE(DiscDigestConfigured());

@@ -20,7 +20,8 @@ struct GsParseTiming {
 
 // The renderer decodes textures on the GPU (decode mode 1): the GS then only
 // hands over the memory blocks a texture needs. Mode 0 decodes every
-// texture's pixels on the CPU, as the development option that asks for it.
+// texture's pixels on the CPU, as the program does with the development
+// option --cpu-texture-decode.
 constexpr int kRendererDecodeMode = 1;
 constexpr int kCpuDecodeMode = 0;
 

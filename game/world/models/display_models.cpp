@@ -207,9 +207,9 @@ void DrawDisplayModel(std::uint32_t model, std::uint32_t camera, std::uint32_t t
   PutWords(at, DmaTagWord(kTagCnt, 0), 0, kVifFlush, kVifNop);
   EndPacket(table, slot, at + 16);
 
-  // No shade overlay is drawn under the display model: the overlay's list of
-  // callers names this drawing at strength 32, but the drawing's own steps end
-  // with the packet above, and those steps are followed (docs/port/differences.md).
+  // The drawing ends with the packet above: the frame under the model is not
+  // darkened with the shade overlay (DrawModelShadeOverlay at strength 32), so
+  // the hangar's aircraft has no shade (docs/port/differences.md).
   //
   // Seam: the node effects of the model (the light and glow records of the
   // array at +164, placed on their joints) go here, into `effect_table`, once

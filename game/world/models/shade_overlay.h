@@ -1,8 +1,8 @@
 // The model shade overlay: one model instance drawn at half size into an
 // off-screen buffer, masked by the scene's depth and the frame's alpha,
 // turned into an alpha mask, and the frame darkened by it inside the
-// camera's viewport. Called by the own-aircraft drawing and the hangar's
-// display models.
+// camera's viewport. Called by the own-aircraft drawing (the hangar's
+// display models draw none, see docs/port/differences.md).
 #pragma once
 
 #include <cstdint>
