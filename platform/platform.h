@@ -291,11 +291,12 @@ void EndExitOnTermination(int previous);
 // Once the program runs, a termination request (SIGTERM, SIGINT, SIGHUP; on
 // Windows the console's events: Ctrl+C is "SIGINT", Ctrl+Break, closing the
 // console, logging off and shutting down "SIGTERM") no longer ends the process
-// by the default action. The first one sets TerminationRequested(), which the
-// program's loops read to end the run through its orderly shutdown, and calls
-// `noticed` with the request's name (on a thread of the platform layer, never
-// in a signal handler). When the process still runs `grace_seconds` after it,
-// or when a second request comes first, `forced` is called (async-signal-safe;
+// by the default action. The first one calls `noticed` with the request's name
+// (on a thread of the platform layer, never in a signal handler) and only then
+// sets TerminationRequested(), which the program's loops read to end the run
+// through its orderly shutdown (so its lines follow the one `noticed` wrote).
+// When the process still runs `grace_seconds` after the request, or when a
+// second request comes first, `forced` is called (async-signal-safe;
 // with the name, whether a second request came, and the exit code) and the
 // process ends at once with `forced_exit_code` (0-255): a run whose shutdown
 // hangs still ends. A request that was being ignored (SIG_IGN) stays ignored;

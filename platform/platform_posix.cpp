@@ -472,6 +472,7 @@ namespace {
 constexpr int kWatchedRequests[] = {SIGTERM, SIGINT, SIGHUP};
 TerminationWatch g_watch;                 // set before anything reads it
 std::atomic<int> g_request_signal{0};     // the first request; 0: none yet
+std::atomic<bool> g_request_noticed{false};  // its line is written: the run may end
 sem_t g_request_posted;                   // wakes the watching thread
 bool g_watching = false;                  // main thread only
 
@@ -502,6 +503,9 @@ void WatchForcedEnd() {
   }
   const char* request = RequestName(g_request_signal.load());
   if (g_watch.noticed) g_watch.noticed(request);
+  // Only now may the run see the request: a shutdown that follows at once
+  // must not leave its lines before the one saying why it came.
+  g_request_noticed.store(true);
   SleepUntil(MonotonicNanoseconds() + static_cast<std::uint64_t>(std::max(g_watch.grace_seconds, 0)) * 1000000000ull);
   if (g_watch.forced) g_watch.forced(request, false, g_watch.forced_exit_code);
   _exit(g_watch.forced_exit_code);
@@ -533,7 +537,7 @@ bool WatchTerminationRequests(const TerminationWatch& watch) {
   return true;
 }
 
-bool TerminationRequested() { return g_request_signal.load() != 0; }
+bool TerminationRequested() { return g_request_noticed.load(); }
 
 // --- Losing the display ----------------------------------------------------
 

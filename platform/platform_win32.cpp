@@ -495,6 +495,7 @@ namespace {
 
 TerminationWatch g_watch;            // set before anything reads it
 std::atomic<bool> g_requested{false};
+std::atomic<bool> g_request_noticed{false};  // its line is written: the run may end
 bool g_watching = false;             // main thread only
 
 // Runs on a thread the system starts for each console event, so it can give
@@ -510,6 +511,9 @@ BOOL WINAPI OnWatchedConsoleEvent(DWORD event) {
     return TRUE;
   }
   if (g_watch.noticed) g_watch.noticed(request);
+  // Only now may the run see the request: a shutdown that follows at once
+  // must not leave its lines before the one saying why it came.
+  g_request_noticed.store(true);
   Sleep(static_cast<DWORD>(std::max(g_watch.grace_seconds, 0)) * 1000u);
   if (g_watch.forced) g_watch.forced(request, false, code);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
@@ -528,7 +532,7 @@ bool WatchTerminationRequests(const TerminationWatch& watch) {
   return true;
 }
 
-bool TerminationRequested() { return g_requested.load(); }
+bool TerminationRequested() { return g_request_noticed.load(); }
 
 // --- Losing the display ----------------------------------------------------
 // Windows has no display connection to lose: a window whose surface goes is

@@ -324,11 +324,11 @@ TEST(TerminationRequests, TheFirstAsksTheRunToEndAStuckOrRepeatedOneEndsTheProce
   const Case cases[] = {
       {"a run that ends in time", SIGTERM, false,
        [] {
-         // The run's loop sees the request and ends through its shutdown.
+         // The run's loop sees the request and ends through its shutdown:
+         // here at once, and the log says why all the same (the line comes
+         // before the run can see the request, so before its shutdown's lines).
          for (int i = 0; i < 400 && !TerminationRequested(); ++i) usleep(5000);
-         if (!TerminationRequested()) _exit(98);
-         usleep(500 * 1000);  // the request's line is written on another thread
-         _exit(0);
+         _exit(TerminationRequested() ? 0 : 98);
        },
        0, {"SIGTERM received: the run ends"}, 0, 4},
       {"a run whose shutdown hangs", SIGHUP, false, WaitLikeABox, 1,

@@ -6,13 +6,17 @@
 #include <SDL3/SDL.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
+#include "child_process.h"
 #include "command_line.h"
+#include "crash_handler.h"
 #include "elf_builder.h"
 #include "exe_loader.h"
 #include "iso_builder.h"
 #include "paths.h"
+#include "platform.h"
 #include "prepare_disc.h"
 #include "renderer.h"
 #include "session_log.h"
@@ -158,6 +162,31 @@ TEST_F(PrepareDiscTest, ClosingTheWindowWhileHashingCancelsQuietly) {
   EXPECT_NE(Log().find("verification cancelled by the user"), std::string::npos);
   EXPECT_FALSE(fs::exists(paths_.root / "iso_cache.json"));
 }
+
+#ifndef _WIN32
+// A termination request, taken as the run takes them, cancels the hashing as
+// closing the window does: the run then ends through its shutdown rather
+// than hashing on until the request's grace time cuts it short.
+TEST_F(PrepareDiscTest, TerminationRequestWhileHashingCancelsQuietly) {
+  MakeImage(kSupportedVolumeId, kSupportedImageSize);
+  const test::ChildResult r = test::RunInChild([this] {
+    std::signal(SIGTERM, SIG_DFL);  // not ignored by whoever started the tests
+    TakeTerminationRequests();
+    raise(SIGTERM);
+    for (int i = 0; i < 400 && !TerminationRequested(); ++i) SDL_Delay(5);
+    bool unverified = true;
+    std::string chosen = "x";
+    const bool prepared = Prepare(unverified, chosen);
+    FlushSessionLog();
+    _exit(prepared ? 90 : !chosen.empty() ? 91 : !dialogs_.empty() ? 92 : 0);
+  });
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << "90 prepared, 91 an image chosen, 92 a box shown; 1 ended by the grace time";
+  EXPECT_NE(Log().find("verification cancelled by the user"), std::string::npos);
+  EXPECT_FALSE(fs::exists(paths_.root / "iso_cache.json"));
+}
+#endif
 
 TEST_F(PrepareDiscTest, ImageThatVanishesWhileHashedGivesTheCannotReadReport) {
   MakeImage(kSupportedVolumeId, kSupportedImageSize);

@@ -906,6 +906,46 @@ TEST_F(RunWithDisplay, LosingTheDisplayEndsTheRunAndFreesTheDataFolder) {
   ExpectInOrder(test::ReadFileText(log), {" ready\n", "stopped after 3", "clean exit"});
 }
 
+// Whichever side meets the loss first, the event pump or the renderer (whose
+// lost surface is no lost GPU), the run ends as above and shows no report:
+// the frame jobs stand in for the renderer and end the X server themselves.
+TEST_F(RunWithDisplay, LostDisplayEndsTheRunWithoutAReportWhicheverSideMeetsItFirst) {
+  const fs::path good = dir_ / "good.iso";
+  BuildDisc(good, true);
+  const std::string digest(40, 'c');
+  CacheDigest(user_, good, digest);
+  struct Case {
+    const char* name;
+    bool renderer_meets_it;  // the job that ends the server reports a lost surface
+  };
+  const Case cases[] = {{"the event pump", false}, {"the renderer", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::OwnXServer server;
+    CORVANEL_START_OWN_X_SERVER(server);
+    // Should the loss go unseen, the run ends by itself with exit code 0.
+    std::vector<std::string> args = Args(good);
+    args.insert(args.end(), {"--exit-at", "600"});
+    int jobs = 0;
+    const RunOutcome r = RunInProcess(dir_, args, {}, {{"DISPLAY", server.display()}}, [&](render::FrameJob& job) {
+      if (++jobs != 5) return;
+      // The main thread has pumped its events for this pass by then and waits
+      // for this job, so only the renderer's side can meet the loss first.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!server.EndFromAnyProcess()) _exit(97);
+      if (c.renderer_meets_it) {
+        job.gpu_lost = true;
+        job.gpu_lost_reason = "vkQueuePresentKHR: VK_ERROR_SURFACE_LOST_KHR";
+      }
+    }, digest);
+    ASSERT_TRUE(r.child.exited) << r.stderr_text;
+    EXPECT_EQ(r.child.exit_code, 1) << r.stderr_text;
+    EXPECT_TRUE(r.dialogs.empty()) << r.dialogs[0];
+    ExpectInOrder(r.log, {" ready\n", "ERROR window     the connection to the display was lost: the run ends",
+                          "stopped after ", "clean exit"});
+  }
+}
+
 // While it lives, the programs this test process starts get `signal` with
 // its default action: a test runner started in the background has SIGINT
 // ignored, one started under nohup SIGHUP, and a program keeps a request

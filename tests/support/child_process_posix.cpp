@@ -1,5 +1,6 @@
 #include "child_process.h"
 #include "own_x_server.h"
+#include "temp_dir.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -379,6 +380,24 @@ std::string OwnXServer::Start() {
   }
   display_ = ":" + number;
   return {};
+}
+
+bool OwnXServer::EndFromAnyProcess() const {
+  if (pid_ <= 0) return false;
+  kill(static_cast<pid_t>(pid_), SIGKILL);
+  const std::string stat_path = "/proc/" + std::to_string(pid_) + "/stat";
+  const double deadline = NowSeconds() + 30;
+  while (NowSeconds() < deadline) {
+    // An ended process stays a zombie ('Z') until its parent reaps it; its
+    // files, the connections among them, are closed by then.
+    const std::string stat = ReadFileText(stat_path);
+    const std::size_t name_end = stat.rfind(')');
+    if (stat.empty() || (name_end != std::string::npos && name_end + 2 < stat.size() &&
+                         (stat[name_end + 2] == 'Z' || stat[name_end + 2] == 'X')))
+      return true;
+    usleep(5000);
+  }
+  return false;
 }
 
 void OwnXServer::Kill() {

@@ -25,6 +25,11 @@ class OwnXServer {
   // Ends it at once (SIGKILL, as a crashed server ends) and waits until it
   // has gone; nothing to do when it is not running.
   void Kill();
+  // The same from any process (a forked child of the test, say): returns
+  // once the server has ended, its connections closed, or false after 30 s.
+  // The process that started it still reaps it (Kill, at the latest when
+  // this object goes).
+  bool EndFromAnyProcess() const;
 
  private:
   long pid_ = -1;
