@@ -87,10 +87,13 @@ endif()
 # does not include, where the file uses that name unqualified. A file whose effect reaches past
 # its end (a namespace-scope `using namespace`, a macro it does not undefine,
 # a pragma, an operator overload at namespace scope) or that the scan cannot
-# read stays on its own. A file added or changed later is placed again at the
-# next configure (the game sources are configure dependencies): a clash puts
-# it in another batch, never silently in the same one. Batched so, the game
-# code's cold build takes about 30% less compiler time.
+# read stays on its own. A file added later is placed at the next configure
+# (the area lists are configure dependencies); a changed file is checked by
+# the build before anything compiles, which configures again when the change
+# moves a file to another batch (with Ninja; other generators configure again
+# at every change): a clash puts it in another batch, never silently in the
+# same one. Batched so, the game code's cold build takes about 30% less
+# compiler time.
 # Batched too: the test programs of corvanel_add_test (tests/CMakeLists.txt),
 # a program's files in one compiler run (up to sixteen), since an unoptimised
 # test file spends most of its time on the headers its program's other files
