@@ -65,6 +65,26 @@ if(CORVANEL_SANITIZE)
   endif()
 endif()
 
+# Shared libraries in the test tree: the translated game code and the
+# libraries below it (platform, disc, guest, audio, ps2lib, gs) are linked as
+# shared libraries where the tests are built on Linux, so that an edit of one
+# of them relinks that library alone: statically linked, each of some forty
+# test programs, benchmarks and programs linked the game code again (about
+# 12 s of links on four cores for an edit of one game file). The programs
+# and tests do not relink when only a shared library changed (its
+# interface lives in the headers they compile against). The program of
+# scripts/run.sh, a tree without the tests, the sanitizer tree and the
+# Windows tree keep static libraries. -fno-semantic-interposition: calls
+# within a library go straight to its own functions, as in a static link
+# (nothing in the project replaces another library's function).
+option(CORVANEL_SHARED_LIBRARIES "Link the game code and the libraries below it as shared libraries in a Linux tree with the tests" ON)
+set(CORVANEL_LIBRARY_TYPE STATIC)
+if(CORVANEL_SHARED_LIBRARIES AND CORVANEL_BUILD_TESTS AND NOT WIN32 AND NOT CORVANEL_SANITIZE)
+  set(CORVANEL_LIBRARY_TYPE SHARED)
+  set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+  add_compile_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:-fno-semantic-interposition>")
+endif()
+
 # Unity builds: a library's files compiled in batches of eight, one compiler
 # run a batch. Most of a host-side file's compile time goes to the headers it
 # shares with its neighbours (Vulkan, SDL, the standard library, their debug
@@ -87,10 +107,13 @@ endif()
 # does not include, where the file uses that name unqualified. A file whose effect reaches past
 # its end (a namespace-scope `using namespace`, a macro it does not undefine,
 # a pragma, an operator overload at namespace scope) or that the scan cannot
-# read stays on its own. A file added or changed later is placed again at the
-# next configure (the game sources are configure dependencies): a clash puts
-# it in another batch, never silently in the same one. Batched so, the game
-# code's cold build takes about 30% less compiler time.
+# read stays on its own. A file added later is placed at the next configure
+# (the area lists are configure dependencies); a changed file is checked by
+# the build before anything compiles, which configures again when the change
+# moves a file to another batch (with Ninja; other generators configure again
+# at every change): a clash puts it in another batch, never silently in the
+# same one. Batched so, the game code's cold build takes about 30% less
+# compiler time.
 # Batched too: the test programs of corvanel_add_test (tests/CMakeLists.txt),
 # a program's files in one compiler run (up to sixteen), since an unoptimised
 # test file spends most of its time on the headers its program's other files

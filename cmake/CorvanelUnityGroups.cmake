@@ -39,7 +39,14 @@ function(_corvanel_scan_text path out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Scans one file once per configure into variables named after it:
+# What the scan of one file finds (below), as kept in a scan record.
+set(_CORVANEL_SCAN_FIELDS LOCAL EXTERNAL USING TOKENS INCLUDES LEAK)
+set(_CORVANEL_UNITY_GROUPS_FILE "${CMAKE_CURRENT_LIST_FILE}")
+
+# Scans one file once per configure (or per check) into global properties
+# named after it:
+#   <id>_PATH      the file
+#   <id>_SHA1      its content's hash
 #   <id>_LOCAL     names with internal linkage or no linkage at namespace scope
 #   <id>_EXTERNAL  functions defined or declared at namespace scope otherwise
 #   <id>_USING     using-declarations at namespace scope, as name=target
@@ -51,6 +58,22 @@ function(_corvanel_scan_file file_path root id_out)
   set(${id_out} ${id} PARENT_SCOPE)
   get_property(done GLOBAL PROPERTY ${id}_DONE)
   if(done)
+    return()
+  endif()
+  # A file an earlier scan read with the same content and root (its record,
+  # loaded by _corvanel_load_scan_record) takes that scan's results.
+  file(SHA1 "${file_path}" sha1)
+  set_property(GLOBAL PROPERTY ${id}_PATH "${file_path}")
+  set_property(GLOBAL PROPERTY ${id}_SHA1 "${sha1}")
+  get_property(recorded_sha1 GLOBAL PROPERTY ${id}_RECORDED_SHA1)
+  get_property(recorded_root GLOBAL PROPERTY ${id}_RECORDED_ROOT)
+  if(sha1 STREQUAL recorded_sha1 AND root STREQUAL recorded_root)
+    foreach(field IN LISTS _CORVANEL_SCAN_FIELDS)
+      get_property(value GLOBAL PROPERTY ${id}_RECORDED_${field})
+      set_property(GLOBAL PROPERTY ${id}_${field} "${value}")
+    endforeach()
+    set_property(GLOBAL PROPERTY ${id}_REUSED ON)
+    set_property(GLOBAL PROPERTY ${id}_DONE ON)
     return()
   endif()
   _corvanel_scan_text("${file_path}" text)
@@ -277,7 +300,6 @@ function(_corvanel_scan_file file_path root id_out)
   endforeach()
 
   set_property(GLOBAL PROPERTY ${id}_DONE ON)
-  set_property(GLOBAL PROPERTY ${id}_PATH "${file_path}")
   set_property(GLOBAL PROPERTY ${id}_LOCAL "${local}")
   set_property(GLOBAL PROPERTY ${id}_EXTERNAL "${external}")
   set_property(GLOBAL PROPERTY ${id}_USING "${using}")
@@ -523,6 +545,11 @@ function(_corvanel_unity_scanned_groups target root batch_size)
       list(APPEND files "${source}")
     endif()
   endforeach()
+  # What the last configure or check scanned: its files that have not
+  # changed since are not read again.
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(record_dir "${binary_dir}/${target}_batches")
+  _corvanel_load_scan_record("${record_dir}")
   corvanel_choose_batches(batches ROOT "${root}" BATCH_SIZE ${batch_size} FILES ${files})
 
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
@@ -542,6 +569,192 @@ function(_corvanel_unity_scanned_groups target root batch_size)
   list(LENGTH batches groups)
   list(LENGTH batches_KEPT_OUT kept_out)
   message(STATUS "${target}: ${count} files, ${groups} batches (${alone} of one file), ${kept_out} kept out")
-  # A change to any scanned file may change the batches.
-  set_property(DIRECTORY "${target_dir}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${batches_SCANNED})
+  if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+    # A change to any scanned file may change the batches.
+    set_property(DIRECTORY "${target_dir}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${batches_SCANNED})
+    return()
+  endif()
+  # With Ninja, a change to a scanned file is checked by the build instead:
+  # the batch record is a configure dependency, and Ninja runs the step that
+  # makes it (the check, from the scanned files) when it checks its build
+  # file, before building anything. The check rewrites the record only when
+  # the batches or the files scanned for them change: an edit that leaves
+  # the names a file declares, uses and includes as they were (most edits of
+  # a function body) configures nothing.
+  _corvanel_write_batch_record("${record_dir}" "${root}" ${batch_size} "${files}" batches)
+  set(record "${record_dir}/batches.txt")
+  set_property(DIRECTORY "${target_dir}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${record}")
+  add_custom_command(OUTPUT "${record}"
+    COMMAND ${CMAKE_COMMAND} -DDIR=${record_dir} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CorvanelUnityCheck.cmake
+    DEPENDS ${batches_SCANNED}
+    COMMENT "Checking the batches of ${target}" VERBATIM)
+  add_custom_target(${target}_batches DEPENDS "${record}")
+endfunction()
+
+# The batch record of a target, in <dir>:
+#   inputs.cmake  what the batches were chosen from (files, root, batch size)
+#                 and the hash of this file, whose scan made the record
+#   scan.cmake    each scanned file's hash and what its scan found
+#   batches.txt   the batches, the files kept out and the files scanned; the
+#                 build's configure dependency, written only when it changes
+# _corvanel_write_batch_record(<dir> <root> <batch size> <files> <result>)
+# writes it after corvanel_choose_batches(<result> ...).
+function(_corvanel_write_batch_record dir root batch_size files result)
+  file(SHA1 "${_CORVANEL_UNITY_GROUPS_FILE}" scanner)
+  _corvanel_quote(files)
+  set(root_text "${root}")
+  _corvanel_quote(root_text)
+  file(WRITE "${dir}/inputs.cmake"
+    "set(_corvanel_record_scanner ${scanner})\n"
+    "set(_corvanel_record_root ${root_text})\n"
+    "set(_corvanel_record_batch_size ${batch_size})\n"
+    "set(_corvanel_record_files ${files})\n")
+  _corvanel_write_scan_record("${dir}" "${root}" "${${result}_SCANNED}")
+  _corvanel_write_batches("${dir}" "${${result}}" "${${result}_KEPT_OUT}" "${${result}_SCANNED}")
+endfunction()
+
+# <var> made a quoted CMake argument.
+macro(_corvanel_quote var)
+  string(REPLACE "\\" "\\\\" ${var} "${${var}}")
+  string(REPLACE "\"" "\\\"" ${var} "${${var}}")
+  string(REPLACE "$" "\\$" ${var} "${${var}}")
+  set(${var} "\"${${var}}\"")
+endmacro()
+
+# Writes the scan results of <paths> (scanned with <root>) to <dir>/scan.cmake,
+# file by file: appending to one long string takes CMake far longer.
+function(_corvanel_write_scan_record dir root paths)
+  _corvanel_quote(root)
+  file(WRITE "${dir}/scan.cmake.new" "")
+  foreach(path IN LISTS paths)
+    string(MAKE_C_IDENTIFIER "corvanel_scan_${path}" id)
+    get_property(sha1 GLOBAL PROPERTY ${id}_SHA1)
+    _corvanel_quote(path)
+    set(entry "_corvanel_scanned(${path} ${root} ${sha1}")
+    foreach(field IN LISTS _CORVANEL_SCAN_FIELDS)
+      get_property(value GLOBAL PROPERTY ${id}_${field})
+      _corvanel_quote(value)
+      string(APPEND entry "\n  ${value}")
+    endforeach()
+    file(APPEND "${dir}/scan.cmake.new" "${entry})\n")
+  endforeach()
+  file(RENAME "${dir}/scan.cmake.new" "${dir}/scan.cmake")
+endfunction()
+
+# One file's entry in scan.cmake: kept as <id>_RECORDED_*, which
+# _corvanel_scan_file takes while the file's hash is the same.
+function(_corvanel_scanned path root sha1)
+  string(MAKE_C_IDENTIFIER "corvanel_scan_${path}" id)
+  set_property(GLOBAL APPEND PROPERTY CORVANEL_RECORDED_SCANS ${id})
+  set_property(GLOBAL PROPERTY ${id}_RECORDED_PATH "${path}")
+  set_property(GLOBAL PROPERTY ${id}_RECORDED_ROOT "${root}")
+  set_property(GLOBAL PROPERTY ${id}_RECORDED_SHA1 "${sha1}")
+  set(i 3)
+  foreach(field IN LISTS _CORVANEL_SCAN_FIELDS)
+    set_property(GLOBAL PROPERTY ${id}_RECORDED_${field} "${ARGV${i}}")
+    math(EXPR i "${i} + 1")
+  endforeach()
+endfunction()
+
+# Loads <dir>'s record into the caller's scope (inputs.cmake's variables)
+# and the global properties (scan.cmake's), when this file made it: another
+# scanner's results may differ. Sets _corvanel_record to LOADED, MISSING or
+# OTHER_SCANNER. The files are read and run rather than included: an
+# included file would be a configure dependency, and the check rewrites
+# scan.cmake without changing the batches.
+macro(_corvanel_load_scan_record dir)
+  set(_corvanel_record MISSING)
+  if(EXISTS "${dir}/inputs.cmake" AND EXISTS "${dir}/scan.cmake")
+    file(READ "${dir}/inputs.cmake" _corvanel_code)
+    cmake_language(EVAL CODE "${_corvanel_code}")
+    file(SHA1 "${_CORVANEL_UNITY_GROUPS_FILE}" _corvanel_scanner)
+    set(_corvanel_record OTHER_SCANNER)
+    if(_corvanel_scanner STREQUAL _corvanel_record_scanner)
+      file(READ "${dir}/scan.cmake" _corvanel_code)
+      cmake_language(EVAL CODE "${_corvanel_code}")
+      set(_corvanel_record LOADED)
+    endif()
+    unset(_corvanel_code)
+  endif()
+endmacro()
+
+# Writes <dir>/batches.txt when its text changes.
+function(_corvanel_write_batches dir batches kept_out scanned)
+  set(text "")
+  foreach(batch IN LISTS batches)
+    string(APPEND text "batch ${batch}\n")
+  endforeach()
+  foreach(file IN LISTS kept_out)
+    string(APPEND text "kept out ${file}\n")
+  endforeach()
+  foreach(file IN LISTS scanned)
+    string(APPEND text "scanned ${file}\n")
+  endforeach()
+  _corvanel_write_if_changed("${dir}/batches.txt" "${text}")
+endfunction()
+
+function(_corvanel_write_if_changed path text)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${text}")
+endfunction()
+
+# The build's check of <dir>'s record (CorvanelUnityCheck.cmake), run when a
+# scanned file changed. Files whose hash differs from the record's are
+# scanned again; when all of them declare, use and include what they did,
+# the batches stand, and only the record's hashes are brought up to date.
+# Otherwise the batches are chosen again, and the record rewritten when they
+# or the scanned files differ, which makes the build configure again first.
+function(corvanel_check_batches dir)
+  _corvanel_load_scan_record("${dir}")
+  if(_corvanel_record STREQUAL "MISSING")
+    _corvanel_write_if_changed("${dir}/batches.txt" "no record\n")
+    return()
+  elseif(NOT _corvanel_record STREQUAL "LOADED")
+    # Made by another scanner: this file changed, and the build configures
+    # again for that.
+    return()
+  endif()
+  set(root "${_corvanel_record_root}")
+  get_property(ids GLOBAL PROPERTY CORVANEL_RECORDED_SCANS)
+  set(paths "")
+  set(changed OFF)
+  set(names_changed OFF)
+  foreach(id IN LISTS ids)
+    get_property(path GLOBAL PROPERTY ${id}_RECORDED_PATH)
+    list(APPEND paths "${path}")
+    if(NOT EXISTS "${path}")
+      _corvanel_write_batches("${dir}" "" "" "gone: ${path}")
+      return()
+    endif()
+    _corvanel_scan_file("${path}" "${root}" scanned_id)
+    get_property(reused GLOBAL PROPERTY ${id}_REUSED)
+    if(reused)
+      continue()
+    endif()
+    set(changed ON)
+    foreach(field IN LISTS _CORVANEL_SCAN_FIELDS)
+      get_property(now GLOBAL PROPERTY ${id}_${field})
+      get_property(before GLOBAL PROPERTY ${id}_RECORDED_${field})
+      if(NOT now STREQUAL before)
+        set(names_changed ON)
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT changed)
+    return()
+  endif()
+  if(names_changed)
+    corvanel_choose_batches(batches ROOT "${root}" BATCH_SIZE ${_corvanel_record_batch_size}
+      FILES ${_corvanel_record_files})
+    set(paths "${batches_SCANNED}")
+  endif()
+  _corvanel_write_scan_record("${dir}" "${root}" "${paths}")
+  if(names_changed)
+    _corvanel_write_batches("${dir}" "${batches}" "${batches_KEPT_OUT}" "${batches_SCANNED}")
+  endif()
 endfunction()

@@ -176,15 +176,11 @@ void SetAllocationObserver(AllocationObserver observer) { g_allocation_observer 
 AllocationObserver GetAllocationObserver() { return g_allocation_observer; }
 
 std::uint64_t HostCodeOffset(const void* host_address) {
-  // The program's load address: the module holding this function, which is
-  // linked into the program itself.
-  static const std::uintptr_t program_base = [] {
-    std::uintptr_t base = 0;
-    char name[512];
-    platform::FindModule(reinterpret_cast<const void*>(&HostCodeOffset), base, name, sizeof name);
-    return base;
-  }();
-  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(host_address) - program_base);
+  // The load address of the module holding the code: the program itself,
+  // unless the code lies in one of the shared libraries of a test tree.
+  std::uintptr_t base = 0;
+  platform::FindModule(host_address, base, nullptr, 0);
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(host_address) - base);
 }
 
 void SetMissionOverride(const MissionOverride& value) { g_mission_override = value; }

@@ -168,7 +168,8 @@ int GetArenaFillByte();
 
 void SetAllocationObserver(AllocationObserver observer);
 AllocationObserver GetAllocationObserver();
-// A host code address minus the program's load address.
+// A host code address minus the load address of the module holding it (the
+// program's, where the libraries are linked statically).
 std::uint64_t HostCodeOffset(const void* host_address);
 
 void SetMissionOverride(const MissionOverride& value);

@@ -1,6 +1,8 @@
 # Shared by run.sh and test.sh: set-up, then configure and build one tree.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The tree corvanel_build configures and builds: test.sh's build/ (or
+# CORVANEL_BUILD_DIR); run.sh sets its own.
 BUILD="${CORVANEL_BUILD_DIR:-$ROOT/build}"
 JOBS="${CORVANEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # The dependency prefix the set-up fills; every tree is configured with it.

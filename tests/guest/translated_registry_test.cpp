@@ -212,7 +212,7 @@ TEST(Hooks, SceneRequestRingKeepsTheLast64) {
   EXPECT_EQ(ring.records[(first + 1) % 64].b, 2);
 }
 
-TEST(HostBlocks, HostCodeOffsetIsRelativeToTheProgram) {
+TEST(HostBlocks, HostCodeOffsetIsRelativeToTheModuleHoldingTheCode) {
   const std::uint64_t a = HostCodeOffset(reinterpret_cast<const void*>(&SumArguments));
   const std::uint64_t b = HostCodeOffset(reinterpret_cast<const void*>(&Other));
   EXPECT_EQ(static_cast<std::int64_t>(b - a),
