@@ -581,12 +581,20 @@ function(_corvanel_unity_scanned_groups target root batch_size)
   # the batches or the files scanned for them change: an edit that leaves
   # the names a file declares, uses and includes as they were (most edits of
   # a function body) configures nothing.
+  # The scanned files reach the check through a dependency file, not as
+  # DEPENDS: Ninja stops with "missing and no known rule" at a listed file
+  # that is gone (a header deleted, a source renamed, a checkout), before it
+  # could configure again, where a file gone from a dependency file only
+  # makes the check run. The hash of their list on the command line runs
+  # the check again when a configure changed the list.
   _corvanel_write_batch_record("${record_dir}" "${root}" ${batch_size} "${files}" batches)
   set(record "${record_dir}/batches.txt")
+  string(SHA1 scanned_key "${batches_SCANNED}")
   set_property(DIRECTORY "${target_dir}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${record}")
   add_custom_command(OUTPUT "${record}"
-    COMMAND ${CMAKE_COMMAND} -DDIR=${record_dir} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CorvanelUnityCheck.cmake
-    DEPENDS ${batches_SCANNED}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${record_dir} -DSCANNED=${scanned_key}
+      -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CorvanelUnityCheck.cmake
+    DEPFILE "${record_dir}/batches.d"
     COMMENT "Checking the batches of ${target}" VERBATIM)
   add_custom_target(${target}_batches DEPENDS "${record}")
 endfunction()
@@ -611,6 +619,15 @@ function(_corvanel_write_batch_record dir root batch_size files result)
     "set(_corvanel_record_files ${files})\n")
   _corvanel_write_scan_record("${dir}" "${root}" "${${result}_SCANNED}")
   _corvanel_write_batches("${dir}" "${${result}}" "${${result}_KEPT_OUT}" "${${result}_SCANNED}")
+  _corvanel_write_depfile("${dir}" "${${result}_SCANNED}")
+endfunction()
+
+# <dir>/batches.d: the files the check reads, as the build's dependency file
+# of batches.txt.
+function(_corvanel_write_depfile dir scanned)
+  list(TRANSFORM scanned REPLACE " " "\\\\ ")
+  list(JOIN scanned " \\\n  " text)
+  _corvanel_write_if_changed("${dir}/batches.d" "${dir}/batches.txt: \\\n  ${text}\n")
 endfunction()
 
 # <var> made a quoted CMake argument.
@@ -756,5 +773,6 @@ function(corvanel_check_batches dir)
   _corvanel_write_scan_record("${dir}" "${root}" "${paths}")
   if(names_changed)
     _corvanel_write_batches("${dir}" "${batches}" "${batches_KEPT_OUT}" "${batches_SCANNED}")
+    _corvanel_write_depfile("${dir}" "${batches_SCANNED}")
   endif()
 endfunction()

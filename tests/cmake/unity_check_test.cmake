@@ -89,6 +89,22 @@ write(count.h "namespace tavo::game {@int Count();@}  // namespace tavo::game")
 build(ON "the header's clash gone")
 expect_batched(ON "after the header's clash is gone")
 
+# The header deleted with its include (or a source renamed, or a checkout
+# without the file): the build configures again instead of stopping at a
+# file it can no longer find.
+write(other.cpp "namespace tavo::game {@int B() { return 2; }@}  // namespace tavo::game")
+file(REMOVE "${WORK}/src/count.h")
+build(ON "the header deleted")
+expect_batched(ON "after the header is deleted")
+
+# The record folder deleted: the build makes it again, and still checks the
+# next edit (the clashing helper below).
+file(REMOVE_RECURSE "${WORK}/build/toy_batches")
+execute_process(COMMAND ${NINJA} -C ${WORK}/build OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT EXISTS "${record}")
+  message(FATAL_ERROR "the build after the record was deleted:\n${out}")
+endif()
+
 # Its own helper of the name word.cpp keeps to itself: batched, the call
 # would see both.
 write(other.cpp "namespace tavo::game {@namespace {@int Word(long v) { return 2; }@}  // namespace@int B() { return Word(3); }@}  // namespace tavo::game")
