@@ -229,6 +229,8 @@ TEST(BlockingBox, TerminationRequestEndsTheProcessAndItsHelpersWithTheBoxExitCod
       {SIGTERM, 1, "\n*** SIGTERM while a message box was open: ending with exit code 1\n"},
       {SIGINT, 2, "\n*** SIGINT while a message box was open: ending with exit code 2\n"},
       {SIGTERM, 0, "\n*** SIGTERM while a message box was open: ending with exit code 0\n"},
+      // Several digits, in their order.
+      {SIGINT, 130, "\n*** SIGINT while a message box was open: ending with exit code 130\n"},
   };
   if (const char* why = tavo::test::NoSignalledChildReason()) GTEST_SKIP() << why;
   for (const Case& c : cases) {
