@@ -763,22 +763,21 @@ std::uint64_t NumberAfter(const std::string& text, const std::string& prefix) {
 // file (or saying the game searched for one with no name), saves an image
 // picked there for the next start and ends with exit code 1. The missing file
 // is logged once, with its tries counted at exit.
-TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport) {
-  struct Case {
-    std::string path;
-    std::string found;
-  };
-  const Case cases[] = {
-      {"\\DATA\\ABSENT.BIN;1", "no file \\DATA\\ABSENT.BIN;1 (the game searched for it for 10 seconds)"},
-      {"", "no file (the game searched for a file with no name for 10 seconds)"},
-  };
+// Each case is a test of its own: on Windows the run in process is a child
+// that runs the test again up to its first run, so a test holds one run.
+struct MissingFileCase {
+  std::string path;
+  std::string found;
+};
+// `args` are the run's arguments for the image dir_ / "disc.iso".
+void ExpectMissingFileReport(const test::TempDir& dir_, const fs::path& user_, const MissingFileCase& c,
+                             std::vector<std::string> args) {
   const fs::path image = dir_ / "disc.iso", other = dir_ / "other.iso";
   BuildDisc(image, true);
   const std::string digest(40, 'f');
   CacheDigest(user_, image, digest);
-  for (const Case& c : cases) {
+  {
     SCOPED_TRACE(c.found);
-    std::vector<std::string> args = Args(image);
     // Ends the run should the report never come. The time limit is counted in
     // vblanks: the run goes unpaced up to the vblank the report is due at, and
     // fast-forward stops at that vblank, so the report comes exactly there.
@@ -810,6 +809,19 @@ TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport)
         nlohmann::json::parse(test::ReadFileText(user_ / "settings.json"), nullptr, false, true);
     EXPECT_EQ(saved["paths"]["iso"], other.string());
   }
+}
+
+TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport) {
+  ExpectMissingFileReport(
+      dir_, user_,
+      {"\\DATA\\ABSENT.BIN;1", "no file \\DATA\\ABSENT.BIN;1 (the game searched for it for 10 seconds)"},
+      Args(dir_ / "disc.iso"));
+}
+
+TEST_F(RunWithDisplay, AFileWithNoNameTheGameKeepsSearchingForEndsTheRunWithTheDiscReport) {
+  ExpectMissingFileReport(
+      dir_, user_, {"", "no file (the game searched for a file with no name for 10 seconds)"},
+      Args(dir_ / "disc.iso"));
 }
 
 #if CORVANEL_TEST_X11
