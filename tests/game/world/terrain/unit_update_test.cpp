@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "call_recorder.h"
+#include "flight_scenario.h"
 #include "guest_math.h"
 #include "log_lines.h"
 #include "played_effects.h"
 #include "ps2_float.h"
-#include "units_fixture.h"
 
 namespace tavo::game::test_units {
 namespace unit_update_test {
@@ -24,14 +24,14 @@ using Names = std::vector<std::string>;
 
 constexpr float kPi = 3.14159265f;
 
-class UnitUpdateTest : public UnitsTest {
+class UnitUpdateTest : public test::FlightScenario {
  protected:
   static constexpr std::uint32_t kEntries = 0x520000, kVariants = 0x521000, kInstance = 0x522000;
   static constexpr std::uint32_t kDef = 0x523000, kValues = 0x524000;
   static constexpr std::uint32_t kLayout = 0x525000, kPlacements = 0x525100;
 
   void SetUp() override {
-    UnitsTest::SetUp();
+    FlightScenario::SetUp();
     WriteF32(0x40DD2C, 0.5f);       // ahead: cosine above
     WriteF32(0x40DD30, kPi);        // heading difference wrap
     WriteF32(0x40DD34, 2 * kPi);
