@@ -70,4 +70,8 @@ float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point)
   return std::bit_cast<float>(StandInCall("CoarseTerrainHeightAt", kOwner, {terrain_map_slot, point}));
 }
 
+float ProbeGroundHeight(std::uint32_t map, std::uint32_t point) {
+  return std::bit_cast<float>(StandInCall("ProbeGroundHeight", kOwner, {map, point}));
+}
+
 }  // namespace tavo::game

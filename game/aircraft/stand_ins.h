@@ -58,5 +58,8 @@ void ResetAircraftPartSequence(std::uint32_t unit);
 void ClearAircraftCounters(std::uint32_t aircraft_state);
 // The coarse ground height under a point.
 float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point);
+// The ground's y under a point, from a segment test down through the terrain
+// (0.0 on a miss).
+float ProbeGroundHeight(std::uint32_t map, std::uint32_t point);
 
 }  // namespace tavo::game
