@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -654,13 +655,19 @@ TEST_F(UnitUpdateTest, NeighbourCallsOfOneFrameInOrder) {
   for (std::uint32_t k = 0; k < 6; ++k) WriteU32(AddUnit(4 + k, 4, {0, 0, 5000}, 0x11000000) + 72, cats[k][0]);
   UpdateAllUnits();
   calls.BeforeEach(nullptr);
-  // The message point and the unit trigger show as the messages they queue.
-  EXPECT_EQ(calls.Names(), (Names{"QueueChanceMessage", "AnnounceNearestPoint", "QueueRandomMessageId",
-                                  "QueueRandomMessage", "QueueRandomMessageId", "UpdatePlayerAircraft",
-                                  "UpdateAiAircraft", "UpdateGroundUnit"}));
+  // The message point and the unit trigger show as the messages they queue;
+  // the player's update by its part sequence, the first neighbour it asks.
+  const std::set<std::string> player_update = {"GroundSurfaceTypeAt", "UpdateLandingGear", "UpdateAircraftCollisions",
+                                               "UpdateLockOn", "UpdateWeaponFire", "UpdatePlayerViewControl"};
+  std::vector<std::string> names;
+  for (const std::string& n : calls.Names()) {
+    if (player_update.count(n) == 0) names.push_back(n);
+  }
+  EXPECT_EQ(names, (Names{"QueueChanceMessage", "AnnounceNearestPoint", "QueueRandomMessageId", "QueueRandomMessage",
+                          "QueueRandomMessageId", "RunAircraftPartSequence", "UpdateAiAircraft", "UpdateGroundUnit"}));
   EXPECT_EQ(calls.CallsOf("QueueRandomMessageId")[0].args, (std::vector<std::uint32_t>{0x3A, 1, 0}));
   EXPECT_EQ(calls.CallsOf("QueueRandomMessageId")[1].args, (std::vector<std::uint32_t>{0x3B, 1, 0}));
-  EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraft")[0].args[0], 0u);
+  EXPECT_EQ(calls.CallsOf("RunAircraftPartSequence")[0].args[0], 0u);
   EXPECT_EQ(calls.CallsOf("UpdateAiAircraft")[0].args[0], 1u);
   EXPECT_EQ(calls.CallsOf("UpdateGroundUnit")[0].args[0], 2u);
   // Speaker, then the counters +132, +134, +133, +135, then the flag word.
