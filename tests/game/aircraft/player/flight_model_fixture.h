@@ -36,6 +36,24 @@ class FlightModelFixture : public GuestMemoryFixture {
     SetStep(11);
   }
 
+  // The throttle's steps and thresholds: up 0.125, down 0.25; afterburner
+  // from 0.875, its level up 0.25 and down 0.5; low throttle up to 0.25, its
+  // level up 0.125 and down 0.0625.
+  static void WriteThrottleConstants() {
+    WriteF32(0x40DE9C, 0.125f);
+    WriteF32(0x40DEA0, -0.25f);
+    WriteF32(0x40DEA4, 0.875f);
+    WriteF32(0x40DEA8, 0.25f);
+    WriteF32(0x40DEAC, 0.5f);
+    WriteF32(0x40DEB0, 0.25f);
+    WriteF32(0x40DEB4, 0.125f);
+    WriteF32(0x40DEB8, 0.0625f);
+  }
+  // Both vibration slots of player 0 free, so a vibration start shows.
+  static void FreeVibrationSlots() {
+    WriteU32(0x4BDFD0 + 4, 0xFFFFFFFF);
+    WriteU32(0x4BDFD0 + 28 + 4, 0xFFFFFFFF);
+  }
   static void SetStep(std::uint16_t step) { WriteU16(kMain + 14, step); }
   static void SetMissionFlags(std::uint32_t flags) { WriteU32(kMission + 32, flags); }
   static std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
