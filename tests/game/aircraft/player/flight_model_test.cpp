@@ -483,5 +483,134 @@ TEST_F(FlightTest, SpecialParametersZeroTheRatiosBelowUnitSpeed) {
   EXPECT_EQ(ReadF32(kAir + 744), 0.25f);
 }
 
+// Control mode 1 and the levelling of both modes: constant rates (the pitch
+// follower 0.25 with no input, the yaw rate 0.125, the roll rate 0.0625 with
+// no roll gain), no velocity.
+class AttitudeTest : public FlightTest {
+ protected:
+  void SetUp() override {
+    FlightTest::SetUp();
+    WriteF32(0x40DED4, 1.0f);
+    WriteF32(0x40DEE0, 2.0f);
+    WriteF32(0x40DEE4, 1.0f);
+    WriteF32(0x40DEE8, -1.0f);
+    WriteF32(0x40DEEC, 4.0f);
+    WriteF32(0x40DEF0, 0.5f);
+    WriteF32(0x40DEF4, 1.0f);
+    WriteF32(0x40DEF8, 1.0f);
+    WriteF32(kParams + 164, 0.0f);
+    WriteF32(0x40DF68, 1.0f);   // bank beyond -1..1: the frame takes 3.1415927 as its bank
+    WriteF32(0x40DF6C, -1.0f);
+    WriteF32(0x40DF70, 3.14159274f);
+    WriteF32(0x40DF74, 2.0f);   // levelling divisors of mode 1
+    WriteF32(0x40DF78, 4.0f);
+    WriteF32(0x40DF7C, 1.5f);   // upright within -1.5..1.5
+    WriteF32(0x40DF80, -1.5f);
+    WriteF32(0x40DF84, 1.5f);   // over the top beyond -1.5..1.5
+    WriteF32(0x40DF88, -1.5f);
+    WriteF32(0x40DF8C, 3.0f);
+    for (std::uint32_t k : {0x40DF90u, 0x40DFA0u}) {  // wraps at 3 by 6
+      WriteF32(k, 3.0f);
+      WriteF32(k + 4, 6.0f);
+      WriteF32(k + 8, -3.0f);
+      WriteF32(k + 12, 6.0f);
+    }
+    WriteF32(0x40DFB0, 2.0f);   // levelling of mode 0
+    WriteF32(0x40DFB4, 4.0f);
+    WriteF32(0x410660, -0.5f);
+    WriteF32(0x40DFB8, 1.0f);
+    WriteF32(0x40DFBC, -1.0f);
+    WriteVector(kUnit + 0, 0.0f, -1000.0f, 0.0f, 1.0f);
+  }
+  static void Attitude(float pitch, float heading, float bank) {
+    WriteVector(kUnit + 16, pitch, heading, bank, 0.0f);
+    WriteVector(kUnit + 32, 0.0f, 0.0f, 0.0f, 0.0f);
+    WriteVector(kAir + 0, 0.0f, 0.125f, 0.0625f, 0.0f);
+    WriteF32(kAir + 312, 0.25f);
+    WriteF32(kAir + 308, 0.0f);
+  }
+};
+
+TEST_F(AttitudeTest, ModeOneIntegratesTheRatesTurnsOverTheTopAndWraps) {
+  WriteU16(kPad + 14, 0x1);
+  struct Case {
+    const char* what;
+    float pitch, heading, bank;
+    float want_pitch, want_heading, want_bank;
+  };
+  const Case cases[] = {
+      {"upright", 0.5f, 1.0f, 0.5f, 0.75f, 1.125f, 0.5625f},
+      {"upright at the bound", 0.5f, 1.0f, 1.5f, 0.75f, 1.125f, 1.5625f},
+      {"inverted", 0.5f, 1.0f, 2.0f, 0.25f, 0.875f, 2.0625f},
+      {"inverted below", 0.5f, 1.0f, -2.0f, 0.25f, 0.875f, -1.9375f},
+      // 1.375 + 0.25 = 1.625: bank 0.5625 - 3, pitch 3 - 1.625, heading 1.125 + 3 - 6.
+      {"over the top", 1.375f, 1.0f, 0.5f, 1.375f, -1.875f, -2.4375f},
+      {"heading wraps up", 0.0f, -3.25f, 0.0f, 0.25f, 2.875f, 0.0625f},
+      {"bank wraps down", 0.0f, 0.0f, 2.96875f, -0.25f, -0.125f, -2.96875f},
+      {"bank at the wrap", 0.0f, 0.0f, 2.9375f, -0.25f, -0.125f, 3.0f},
+  };
+  for (const Case& c : cases) {
+    Attitude(c.pitch, c.heading, c.bank);
+    RunFlightModel(0);
+    EXPECT_EQ(ReadF32(kUnit + 16), c.want_pitch) << c.what;
+    EXPECT_EQ(ReadF32(kUnit + 20), c.want_heading) << c.what;
+    EXPECT_EQ(ReadF32(kUnit + 24), c.want_bank) << c.what;
+  }
+}
+
+TEST_F(AttitudeTest, ModeOneTakesAFixedBankForTheBodyFrame) {
+  WriteU16(kPad + 14, 0x1);
+  // Bank 0.5 is taken as 0: the body frame is the world's.
+  Attitude(0.0f, 0.0f, 0.5f);
+  WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
+  RunFlightModel(0);
+  EXPECT_EQ(ReadF32(kAir + 744), 0.25f);
+  // Bank 2 is taken as the constant (pi here): the frame is upside down.
+  Attitude(0.0f, 0.0f, 2.0f);
+  WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
+  RunFlightModel(0);
+  EXPECT_NEAR(ReadF32(kAir + 744), -0.25f, 1e-5f);
+  // Mode 0 takes the bank as it is.
+  WriteU16(kPad + 14, 0x0);
+  Attitude(0.0f, 0.0f, 0.5f);
+  WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
+  RunFlightModel(0);
+  EXPECT_NEAR(ReadF32(kAir + 744), 0.5f * std::cos(0.5f) / 2.0f, 1e-5f);
+}
+
+TEST_F(AttitudeTest, LevellingSetsTheStickInputsFromTheAttitude) {
+  WriteU8(kAir + 389, 0x10);
+  struct Case {
+    std::uint16_t mode;
+    float pitch, bank;
+    float roll_input, pitch_input;
+  };
+  const Case cases[] = {
+      // Mode 1: the roll input 0, the pitch input -pitch / 2 or / 4, within -1..1.
+      {1, 1.0f, 0.5f, 0.0f, -0.5f},
+      {1, 4.0f, 0.5f, 0.0f, -1.0f},
+      {1, -1.0f, 0.5f, 0.0f, 0.25f},
+      {1, -8.0f, 0.5f, 0.0f, 1.0f},
+      {1, 0.0f, 0.5f, 0.0f, 0.75f},  // level: the pitch input stays
+      // Mode 0: the roll input from the bank; the pitch input only within -1..1 of bank.
+      {0, 0.5f, 0.5f, -0.25f, -0.5f},
+      {0, 0.5f, 4.0f, -1.0f, 0.75f},
+      {0, -0.25f, -1.0f, 0.25f, 0.75f},
+      {0, 0.0f, -0.25f, 0.0f, 0.0f},
+      {0, -2.0f, -0.25f, 0.0f, 1.0f},
+      {0, 2.0f, 0.25f, -0.125f, -1.0f},
+      {0, 0.5f, -8.0f, 1.0f, 0.75f},
+  };
+  for (const Case& c : cases) {
+    WriteU16(kPad + 14, c.mode);
+    Attitude(c.pitch, 0.0f, c.bank);
+    WriteF32(kAir + 280, 0.5f);
+    WriteF32(kAir + 284, 0.75f);
+    RunFlightModel(0);
+    EXPECT_EQ(ReadF32(kAir + 280), c.roll_input) << c.mode << " " << c.pitch << " " << c.bank;
+    EXPECT_EQ(ReadF32(kAir + 284), c.pitch_input) << c.mode << " " << c.pitch << " " << c.bank;
+  }
+}
+
 }  // namespace
 }  // namespace tavo::game
