@@ -668,6 +668,27 @@ TEST_F(RollTest, GroundRollSteersWithTheRollInputInTheAlternativeLayoutAndClears
   EXPECT_EQ(ReadF32(kAir + 588), 0.0f);
 }
 
+TEST_F(RollTest, RollsWorkInTheHeadingFrame) {
+  // Heading a quarter turn: the world x axis is the aircraft's forward axis.
+  Start(0.0f, 1.0f);
+  WriteVector(kUnit + 32, 2.0f, 0.5f, 0.0f, 0.0f);
+  WriteF32(kUnit + 20, 1.57079637f);
+  WriteF32(kAir + 288, 0.0f);
+  UpdateGroundRoll(0);
+  EXPECT_NEAR(ReadF32(kAir + 304), 2.25f, 1e-6f);
+  // 2.25: above the reference 2, lifted by 0.125 after the damping by half.
+  EXPECT_NEAR(ReadF32(kUnit + 32), 2.25f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 36), 0.125f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 40), 0.0f, 1e-6f);
+  Start(0.0f, 0.5f);
+  WriteVector(kUnit + 32, -1.0f, 0.5f, 0.0f, 0.0f);
+  WriteF32(kUnit + 20, -1.57079637f);
+  UpdateLaunchRoll(0);
+  EXPECT_NEAR(ReadF32(kAir + 304), 1.125f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 32), -1.125f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 36), 0.125f, 1e-6f);
+}
+
 TEST_F(RollTest, GroundRollStopsInSteps22And25) {
   SetStep(22);
   Start(1.0f, 1.0f);

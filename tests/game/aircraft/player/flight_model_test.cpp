@@ -140,6 +140,38 @@ TEST_F(ControlsTest, IntroStepKeepsFewButtonsAndAnalogBytesAndTheLastLock) {
   EXPECT_EQ(ClearedAnalog(), 0xFFFFu & ~0x2F00u);
 }
 
+TEST_F(ControlsTest, EachOptionBitHasItsOwnEffect) {
+  struct Case {
+    std::uint16_t option;
+    std::uint16_t pad_options;
+    bool swap01, swap89, mapped;
+  };
+  const Case cases[] = {
+      {0x1, 0x0, false, false, false},  // mode 1 alone, no mapping without the pad's bit
+      {0x2, 0x0, true, false, false},
+      {0x4, 0x0, false, true, false},
+      {0x0, 0x100, false, false, true},
+      {0x0, 0x001, false, false, false},
+  };
+  for (const Case& c : cases) {
+    WriteU16(0x2A15D0, c.option);
+    WriteU16(kPad + 14, c.pad_options);
+    WriteU32(kRaw + 4, 0x8000);
+    WriteU32(kRaw + 8, 0x7FFF);  // every other raw bit: never mapped
+    Buttons(0);
+    WriteU8(kPad + 16 + 0, 10);
+    WriteU8(kPad + 16 + 1, 20);
+    WriteU8(kPad + 16 + 8, 30);
+    WriteU8(kPad + 16 + 9, 40);
+    ReadPlayerControls(0);
+    EXPECT_EQ(ReadU16(kPad + 14), (c.pad_options & ~1) | (c.option & 1)) << c.option;
+    EXPECT_EQ(ReadU8(kPad + 16 + 0), c.swap01 ? 20 : 10) << c.option;
+    EXPECT_EQ(ReadU8(kPad + 16 + 8), c.swap89 ? 40 : 30) << c.option;
+    EXPECT_EQ(ReadU32(kPad + 0), c.mapped ? 0x4u : 0x0u) << c.option;
+    EXPECT_EQ(ReadU32(kPad + 4), 0x0u) << c.option;
+  }
+}
+
 TEST_F(ControlsTest, PlayerOptionsSelectTheModeSwapSticksAndMapTheRawButton) {
   WriteU16(0x2A15D0, 0x7);
   WriteU16(kPad + 14, 0x100);
