@@ -87,6 +87,10 @@ TEST_F(ControlsTest, LockMaskFromSceneStepButtonAndMissionMasks) {
       {"forced pitch", 11, 0, 2, 0, 0x41, 0x00, 0xFFFE, 1.0f, true},
       {"forced levelling", 11, 0, 1, 0, 0x51, 0x00, 0xFFFF, 0.0f, true},
       {"forced, nothing", 11, 0, 6, 3, 0x41, 0x00, 0xFFFF, 0.0f, true},
+      // The scene steps' locks come first: a forced input is not applied,
+      // though its message still shows.
+      {"step 20, forced pitch", 20, 0, 2, 0, 0x01, 0x00, 0xFFFF, 0.0f, true},
+      {"step 27, forced pitch", 27, 0, 2, 0, 0x04, 0x00, 0x0000, 0.0f, true},
       {"mask kind 1", 11, 0, 0, 1, 0x20, 0x40, 0xFFFF, 0.0f, false},
       {"mask kind 3", 11, 0, 0, 3, 0x20, 0x06, 0xFFFF, 0.0f, false},
       {"mask kind 5", 11, 0, 0, 5, 0x20, 0x04, 0xFFFF, 0.0f, false},
