@@ -19,8 +19,6 @@ void DrawWeapons(std::uint32_t camera, std::uint32_t table) {
 // Aircraft, AI and weapons: called by the per-frame unit update. They move
 // nothing and report no death.
 
-void UpdatePlayerAircraft(std::uint32_t unit_index) { StandInCall("UpdatePlayerAircraft", kOwner, {unit_index}); }
-
 void UpdateAiAircraft(std::uint32_t unit_index) { StandInCall("UpdateAiAircraft", kOwner, {unit_index}); }
 
 void UpdateGroundUnit(std::uint32_t unit_index) { StandInCall("UpdateGroundUnit", kOwner, {unit_index}); }
@@ -72,6 +70,31 @@ float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point)
 
 float ProbeGroundHeight(std::uint32_t map, std::uint32_t point) {
   return std::bit_cast<float>(StandInCall("ProbeGroundHeight", kOwner, {map, point}));
+}
+
+// Aircraft, AI and weapons: called by the player aircraft update. The surface
+// type answers the recorder's word (0 without one).
+
+std::uint32_t GroundSurfaceTypeAt(std::uint32_t map, std::uint32_t point) {
+  return StandInCall("GroundSurfaceTypeAt", kOwner, {map, point});
+}
+
+void UpdateLandingGear(std::uint32_t unit_index) { StandInCall("UpdateLandingGear", kOwner, {unit_index}); }
+
+void UpdateAircraftCollisions(std::uint32_t unit_index) {
+  StandInCall("UpdateAircraftCollisions", kOwner, {unit_index});
+}
+
+void RunAircraftPartSequence(std::uint32_t unit_index) {
+  StandInCall("RunAircraftPartSequence", kOwner, {unit_index});
+}
+
+void UpdateLockOn(std::uint32_t unit_index) { StandInCall("UpdateLockOn", kOwner, {unit_index}); }
+
+void UpdateWeaponFire(std::uint32_t unit_index) { StandInCall("UpdateWeaponFire", kOwner, {unit_index}); }
+
+void SpawnExplosionByKind(std::uint32_t position, std::uint32_t vector, std::uint32_t direction, std::int32_t kind) {
+  StandInCall("SpawnExplosionByKind", kOwner, {position, vector, direction, static_cast<std::uint32_t>(kind)});
 }
 
 }  // namespace tavo::game

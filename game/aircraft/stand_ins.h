@@ -15,8 +15,7 @@ void DrawWeapons(std::uint32_t camera, std::uint32_t table);
 
 // Aircraft, AI and weapons: called by the per-frame unit update.
 
-// The per-frame logic of a kind-0, kind-1 and kind-2 unit.
-void UpdatePlayerAircraft(std::uint32_t unit_index);
+// The per-frame logic of a kind-1 and kind-2 unit.
 void UpdateAiAircraft(std::uint32_t unit_index);
 void UpdateGroundUnit(std::uint32_t unit_index);
 // The special updates of two missions.
@@ -61,5 +60,22 @@ float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point)
 // The ground's y under a point, from a segment test down through the terrain
 // (0.0 on a miss).
 float ProbeGroundHeight(std::uint32_t map, std::uint32_t point);
+
+// Aircraft, AI and weapons: called by the player aircraft update.
+
+// The surface type 0..15 of the terrain's attribute under a point.
+std::uint32_t GroundSurfaceTypeAt(std::uint32_t map, std::uint32_t point);
+// The wheels' ground contact, springs and runway damage of a player aircraft.
+void UpdateLandingGear(std::uint32_t unit_index);
+// The six probe points against terrain and objects, and the damage.
+void UpdateAircraftCollisions(std::uint32_t unit_index);
+// The landing gear and part animation sequence of a player aircraft.
+void RunAircraftPartSequence(std::uint32_t unit_index);
+// The player's lock-on and target list.
+void UpdateLockOn(std::uint32_t unit_index);
+// The player's gun, missiles and special weapon.
+void UpdateWeaponFire(std::uint32_t unit_index);
+// The explosion effect of a kind at a position.
+void SpawnExplosionByKind(std::uint32_t position, std::uint32_t vector, std::uint32_t direction, std::int32_t kind);
 
 }  // namespace tavo::game

@@ -1,6 +1,7 @@
 #include "camera/stand_ins.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "framework/camera_setup.h"
 #include "framework/guest_frame.h"
@@ -127,5 +128,20 @@ void SetViewFocusPoint(std::uint32_t work_area, std::uint32_t point) {
 void LeaveReplay() { StandInCall("LeaveReplay", kOwner); }
 
 void ResetViewTargetSlots() { StandInCall("ResetViewTargetSlots", kOwner); }
+
+// Camera, replay and cut-scenes: called by the player aircraft update.
+
+void FindCrashViewDirection(float angle, std::uint32_t player) {
+  StandInCall("FindCrashViewDirection", kOwner, {std::bit_cast<std::uint32_t>(angle), player});
+}
+
+void UpdatePlayerViewControl(std::uint32_t player) { StandInCall("UpdatePlayerViewControl", kOwner, {player}); }
+
+void LogReplaySpawn52(std::int32_t kind, std::int32_t handle, std::int32_t argument, std::uint32_t vector1,
+                      std::uint32_t vector2, std::uint32_t vector3) {
+  StandInCall("LogReplaySpawn52", kOwner,
+              {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(handle),
+               static_cast<std::uint32_t>(argument), vector1, vector2, vector3});
+}
 
 }  // namespace tavo::game

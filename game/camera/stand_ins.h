@@ -69,4 +69,14 @@ void LeaveReplay();
 // Resets the view target block whose address is in guest word 0x410B10.
 void ResetViewTargetSlots();
 
+// Camera, replay and cut-scenes: called by the player aircraft update.
+
+// Turns the player's crash view toward the open side of a yaw angle.
+void FindCrashViewDirection(float angle, std::uint32_t player);
+// The player's view mode, look-around and zoom from the pad.
+void UpdatePlayerViewControl(std::uint32_t player);
+// While the replay records, appends a 52-byte effect-spawn record.
+void LogReplaySpawn52(std::int32_t kind, std::int32_t handle, std::int32_t argument, std::uint32_t vector1,
+                      std::uint32_t vector2, std::uint32_t vector3);
+
 }  // namespace tavo::game

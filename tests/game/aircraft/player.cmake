@@ -1,8 +1,10 @@
 # The player's aircraft: its state record and type tables and the flight
-# scene's accessors; the flight model, its terms and the controls.
+# scene's accessors; the flight model, its terms and the controls; the
+# per-frame player update.
 corvanel_add_test(aircraft_player_test GROUP aircraft_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/player/aircraft_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/flight_model_terms_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/flight_model_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player/player_update_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/scene_accessors_test.cpp
-  LIBS tavo_game corvanel_test_calls)
+  LIBS tavo_game corvanel_test_calls corvanel_flight_scenario)
