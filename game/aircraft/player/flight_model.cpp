@@ -59,6 +59,9 @@ constexpr std::uint32_t kPadHeld = 0, kPadPressed = 4, kPadRepeat = 8, kPadOptio
 constexpr std::uint32_t kAnalogCount = 16;
 constexpr std::uint16_t kOptionMode1 = 0x1, kOptionMapRawButton = 0x100;
 constexpr std::uint32_t kRawMappedButton = 0x8000u, kButtonWeaponToggle = 0x4u;
+// Held 0x100 levels the aircraft; refill mode drops it with the view-mode
+// button 0x10 (the view-mode and target-look buttons are read by the view
+// control).
 constexpr std::uint32_t kButtonAutoLevel = 0x100u, kButtonsViewAndLevel = 0x110u;
 constexpr std::uint32_t kStep10Buttons = 0x230u;
 // Raw pad record (the player's control record): controller type, raw bits.
@@ -161,10 +164,7 @@ float FollowRate(std::uint32_t rate, float target, float divisor, float damping,
 }
 
 void ReadPlayerControls(std::uint32_t unit_index) {
-  if (unit_index > 1) {
-    LogOnce("aircraft:controls-index", 1, "aircraft", "controls of unit %u asked for: no player's", unit_index);
-    return;
-  }
+  if (!IsPlayerIndex(unit_index)) return;
   const std::uint32_t pad = GetPlayerPadRecord(unit_index);
   const std::uint32_t raw = GetPlayerControlRecord(unit_index);
   const std::uint32_t unit = GetUnitByIndex(unit_index);

@@ -129,13 +129,14 @@ void EndRoll(std::uint32_t q, std::uint32_t unit, std::uint32_t aircraft) {
 
 }  // namespace
 
+bool IsPlayerIndex(std::uint32_t unit_index) {
+  if (unit_index <= 1) return true;
+  LogOnce("aircraft:flight-params-index", 1, "aircraft", "flight model of unit %u asked for: no player's", unit_index);
+  return false;
+}
+
 std::uint32_t PlayerFlightParams(std::uint32_t unit_index) {
-  if (unit_index > 1) {
-    LogOnce("aircraft:flight-params-index", 1, "aircraft", "flight parameters of unit %u asked for: no player's",
-            unit_index);
-    return 0;
-  }
-  return LoadU32(kFlightParamsWords + 4 * unit_index);
+  return IsPlayerIndex(unit_index) ? LoadU32(kFlightParamsWords + 4 * unit_index) : 0;
 }
 
 void UpdateBankSteering(std::uint32_t unit, std::uint32_t aircraft, std::uint32_t params) {
@@ -357,7 +358,7 @@ void BuildSpecialFlightParams(std::uint32_t destination, std::uint32_t unit_inde
 }
 
 void UpdateControlSurfaceValues(std::uint32_t unit_index) {
-  if (unit_index > 1) return;
+  if (!IsPlayerIndex(unit_index)) return;
   const std::uint32_t aircraft = LoadU32(GetUnitByIndex(unit_index) + u::kAircraft);
   StoreF32(aircraft + a::kPitchSurface, FpuAdd(LoadF32(aircraft + a::kPitchInput), 1.0f) * 0.5f);
   const float roll_surface = FpuAdd(LoadF32(aircraft + a::kRollInput), 1.0f) * 0.5f;
@@ -531,7 +532,7 @@ void UpdateLaunchRoll(std::uint32_t unit_index) {
 }
 
 void UpdateWreckFall(std::uint32_t unit_index) {
-  if (unit_index > 1) return;
+  if (!IsPlayerIndex(unit_index)) return;
   const std::uint32_t unit = GetUnitByIndex(unit_index);
   const std::uint32_t aircraft = LoadU32(unit + u::kAircraft);
   const std::uint16_t contacts = LoadU16(aircraft + a::kProbeContacts);

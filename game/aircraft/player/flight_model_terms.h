@@ -21,8 +21,9 @@ namespace tavo::game {
 // launch roll runs.
 constexpr std::uint32_t kSpecialStartWord = 0x410664u;
 
-// The player's FlightParams address, 0 (with a log line) for a unit index
-// that is no player's.
+// Whether the unit index is a player's (0 or 1); another logs once.
+bool IsPlayerIndex(std::uint32_t unit_index);
+// The player's FlightParams address, 0 for a unit index that is no player's.
 std::uint32_t PlayerFlightParams(std::uint32_t unit_index);
 
 void UpdateBankSteering(std::uint32_t unit, std::uint32_t aircraft, std::uint32_t params);

@@ -4,6 +4,7 @@
 corvanel_add_test(aircraft_player_test GROUP aircraft_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/player/aircraft_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/flight_model_terms_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player/flight_model_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/flight_scenario_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/player_update_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/scene_accessors_test.cpp

@@ -61,14 +61,7 @@ class ThrottleTest : public FlightModelTermsTest {
  protected:
   void SetUp() override {
     FlightModelTermsTest::SetUp();
-    WriteF32(0x40DE9C, 0.125f);  // step up
-    WriteF32(0x40DEA0, -0.25f);  // step down
-    WriteF32(0x40DEA4, 0.875f);  // afterburner from here
-    WriteF32(0x40DEA8, 0.25f);   // afterburner level up
-    WriteF32(0x40DEAC, 0.5f);    // and down
-    WriteF32(0x40DEB0, 0.25f);   // low throttle up to here
-    WriteF32(0x40DEB4, 0.125f);  // low-throttle level up
-    WriteF32(0x40DEB8, 0.0625f); // and down
+    WriteThrottleConstants();
   }
 };
 
@@ -570,6 +563,206 @@ TEST_F(FlightModelTermsTest, WreckFallsUntilItTouches) {
     EXPECT_EQ(ReadF32(kAir + 4), c.rate_y) << c.bits;
     EXPECT_NEAR(ReadF32(kUnit + 20), c.rate_y, 1e-6f) << c.bits;  // the rates applied
   }
+}
+
+// ---------------------------------------------------------------------------
+// UpdateGroundRoll, UpdateLaunchRoll
+
+class RollTest : public FlightModelTermsTest {
+ protected:
+  void SetUp() override {
+    FlightModelTermsTest::SetUp();
+    WriteThrottleConstants();
+    FreeVibrationSlots();
+    WriteF32(0x40DFC0, 0.5f);   // braking factor of the normal roll
+    WriteF32(0x40DFC4, 0.5f);   // sideways and vertical damping
+    WriteF32(0x40DFD4, 0.25f);  // lift of the held roll above the reference
+    WriteF32(0x40DFD8, 0.5f);   // throttle taken off in step 21
+    WriteF32(0x40DFDC, 0.125f); // lift of the normal roll
+    WriteF32(0x40DFE0, 1.0f);
+    WriteF32(0x40DFE4, 1.0f);
+    WriteF32(0x40DFE8, 0.25f);  // damping of the launch roll
+    WriteF32(0x40DFEC, 0.5f);   // launch below this speed
+    WriteF32(0x40DFC8, 14400.0f);
+    WriteF32(0x40DFCC, 10000.0f);
+    WriteF32(0x40DFD0, 1.5f);
+    WriteF32(0x40DF58, 3.0f);   // launch speed (special +88)
+    WriteF32(0x40DF5C, 2.0f);   // reference speed (special +92)
+    WriteF32(kParams + 104, 0.25f);
+    WriteF32(kParams + 108, 0.5f);
+    WriteF32(kParams + 144, 2.0f);
+    WriteF32(kParams + 148, 1.0f);
+    WriteF32(kAir + 288, 0.5f);  // rudder
+    WriteF32(kAir + 280, 0.25f); // roll
+  }
+  static void Start(float vz, float input) {
+    WriteVector(kUnit + 32, 0.5f, 0.25f, vz, 0.0f);
+    WriteVector(kUnit + 16, 0.0f, 0.0f, 0.0f, 0.0f);
+    WriteVector(kAir + 0, 0.0f, 0.0f, 0.0f, 0.5f);
+    WriteF32(kAir + 312, 0.75f);
+    WriteF32(kAir + 316, 0.0f);
+    WriteF32(kAir + 276, input);
+    WriteF32(kAir + 576, 0.0f);
+    WriteF32(kAir + 732, 0.5f);
+    WriteF32(kAir + 736, 0.5f);
+    WriteU32(kAir + 392, 0x1000000);
+    WriteF32(kAir + 588, 0.5f);
+    WriteF32(kAir + 608, 0.5f);
+    WriteF32(kAir + 620, 0.5f);
+  }
+  static void ExpectVelocity(float x, float y, float z, const char* what) {
+    EXPECT_EQ(ReadF32(kUnit + 32), x) << what;
+    EXPECT_EQ(ReadF32(kUnit + 36), y) << what;
+    EXPECT_EQ(ReadF32(kUnit + 40), z) << what;
+  }
+};
+
+TEST_F(RollTest, GroundRollAcceleratesBrakesAndSteers) {
+  struct Case {
+    const char* what;
+    std::uint32_t mission;
+    std::uint16_t step;
+    float vz, input;
+    float speed, vy, rate_y;
+    bool gear_cleared;
+  };
+  const Case cases[] = {
+      {"full throttle", 0x0, 11, 1.0f, 1.0f, 1.25f, 0.125f, 1.0f, false},
+      {"braking to a stop", 0x0, 11, 0.125f, -1.0f, 0.0f, 0.125f, 0.0f, false},
+      {"step 21 takes throttle off", 0x0, 21, 1.0f, 0.25f, 0.9375f, 0.125f, 0.9375f, false},
+      {"above the reference speed", 0x0, 12, 2.0f, 1.0f, 2.25f, 0.0f, 1.0f, false},
+      {"held roll", 0x2000000, 12, 1.0f, 0.5f, 0.25f, 0.125f, 0.25f, true},
+      {"held roll, no throttle", 0x2000000, 12, 1.0f, -1.0f, 0.0f, 0.125f, 0.0f, false},
+      {"held roll above the reference", 0x2000000, 12, 3.0f, 1.0f, 2.5f, -0.125f, 1.0f, true},
+  };
+  for (const Case& c : cases) {
+    SetMissionFlags(c.mission);
+    SetStep(c.step);
+    Start(c.vz, c.input);
+    UpdateGroundRoll(0);
+    EXPECT_EQ(ReadF32(kAir + 304), c.speed) << c.what;
+    ExpectVelocity(0.25f, c.vy, c.speed, c.what);
+    EXPECT_EQ(ReadF32(kAir + 4), c.rate_y) << c.what;
+    EXPECT_EQ(ReadF32(kAir + 316), c.rate_y) << c.what;
+    EXPECT_NEAR(ReadF32(kUnit + 20), c.rate_y, 1e-5f) << c.what;
+    EXPECT_EQ(ReadF32(kAir + 732), 1.0f) << c.what;
+    EXPECT_EQ(ReadF32(kAir + 736), 1.0f) << c.what;
+    EXPECT_EQ(ReadU32(kAir + 392), 0x0u) << c.what;
+    EXPECT_EQ(ReadF32(kAir + 608), c.gear_cleared ? 0.0f : 0.5f) << c.what;
+    EXPECT_EQ(ReadF32(kAir + 620), c.gear_cleared ? 0.0f : 0.5f) << c.what;
+    // Stopped: the rates and both followers cleared.
+    EXPECT_EQ(ReadF32(kAir + 12), c.speed > 0.0f ? 0.5f : 0.0f) << c.what;
+    EXPECT_EQ(ReadF32(kAir + 312), c.speed > 0.0f ? 0.75f : 0.0f) << c.what;
+    // The roll's vibration, with the speed as its strength.
+    EXPECT_EQ(ReadU32(0x4BDFD0), 3u) << c.what;
+    EXPECT_EQ(ReadF32(0x4BDFD0 + 24), c.speed) << c.what;
+  }
+}
+
+TEST_F(RollTest, GroundRollSteersWithTheRollInputInTheAlternativeLayoutAndClearsTheLowThrottleInStep26) {
+  WriteU16(kPad + 14, 0x1);
+  SetStep(26);
+  Start(1.0f, 1.0f);
+  UpdateGroundRoll(0);
+  EXPECT_EQ(ReadF32(kAir + 4), 0.5f);  // roll 0.25 x 2 x 1
+  EXPECT_EQ(ReadF32(kAir + 588), 0.0f);
+}
+
+TEST_F(RollTest, RollsWorkInTheHeadingFrame) {
+  // Heading a quarter turn: the world x axis is the aircraft's forward axis.
+  Start(0.0f, 1.0f);
+  WriteVector(kUnit + 32, 2.0f, 0.5f, 0.0f, 0.0f);
+  WriteF32(kUnit + 20, 1.57079637f);
+  WriteF32(kAir + 288, 0.0f);
+  UpdateGroundRoll(0);
+  EXPECT_NEAR(ReadF32(kAir + 304), 2.25f, 1e-6f);
+  // 2.25: above the reference 2, lifted by 0.125 after the damping by half.
+  EXPECT_NEAR(ReadF32(kUnit + 32), 2.25f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 36), 0.125f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 40), 0.0f, 1e-6f);
+  Start(0.0f, 0.5f);
+  WriteVector(kUnit + 32, -1.0f, 0.5f, 0.0f, 0.0f);
+  WriteF32(kUnit + 20, -1.57079637f);
+  UpdateLaunchRoll(0);
+  EXPECT_NEAR(ReadF32(kAir + 304), 1.125f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 32), -1.125f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 36), 0.125f, 1e-6f);
+}
+
+TEST_F(RollTest, GroundRollStopsInSteps22And25) {
+  SetStep(22);
+  Start(1.0f, 1.0f);
+  UpdateGroundRoll(0);
+  ExpectVelocity(0.0f, 0.0f, 0.0f, "step 22");
+  EXPECT_EQ(ReadF32(kAir + 12), 0.0f);
+  EXPECT_EQ(ReadF32(kAir + 312), 0.0f);
+  EXPECT_EQ(ReadF32(kAir + 304), 1.0f);  // taken from the local velocity
+  EXPECT_EQ(ReadF32(kAir + 736), 1.0f);
+  EXPECT_EQ(ReadF32(kAir + 576), 0.0f);  // no throttle step
+  SetStep(25);
+  Start(1.0f, 1.0f);
+  UpdateGroundRoll(0);
+  ExpectVelocity(0.5f, 0.25f, 1.0f, "step 25");
+  EXPECT_EQ(ReadF32(kAir + 312), 0.75f);
+  EXPECT_EQ(ReadF32(kAir + 576), 0.0f);
+}
+
+TEST_F(RollTest, SpecialStartPlacesTheAircraftOnceAndRunsTheLaunchUntilItLifts) {
+  SetMissionFlags(0x2000000);
+  SetStep(11);
+  // Rolling: no placement, the held roll instead.
+  Start(0.5f, 1.0f);
+  UpdateGroundRoll(0);
+  EXPECT_EQ(ReadU32(0x410664), 0u);
+  EXPECT_EQ(ReadF32(kUnit + 0), 0.0f);
+  // At rest: placed, and the launch roll ends at once with the wheels up.
+  Start(0.0f, 0.0f);
+  WriteVector(kUnit + 32, 0.0f, 0.0f, 0.0f, 0.0f);
+  UpdateGroundRoll(0);
+  EXPECT_EQ(ReadF32(kUnit + 0), 14400.0f);
+  EXPECT_EQ(ReadF32(kUnit + 4), -105.0f);
+  EXPECT_EQ(ReadF32(kUnit + 8), 10000.0f);
+  EXPECT_EQ(ReadF32(kUnit + 20), 1.5f);
+  EXPECT_EQ(ReadU32(0x410664), 0u);
+  EXPECT_EQ(ReadF32(kAir + 4), 0.0f);  // no steering: the launch roll ran alone
+  // Running: on all wheels it goes on; the player's button bit 0x4 ends it.
+  WriteU32(0x410664, 1);
+  Start(0.0f, 0.0f);
+  WriteU32(kAir + 392, 0x20000000);
+  WriteF32(kUnit + 0, 1.0f);
+  UpdateGroundRoll(0);
+  EXPECT_EQ(ReadU32(0x410664), 1u);
+  EXPECT_EQ(ReadF32(kUnit + 0), 1.0f);  // not placed again
+  WriteU8(kRaw + 8, 0x4);
+  UpdateGroundRoll(0);
+  EXPECT_EQ(ReadU32(0x410664), 0u);
+}
+
+TEST_F(RollTest, LaunchRollJumpsToTheLaunchSpeedAtFullAfterburner) {
+  struct Case {
+    const char* what;
+    float vz, input, throttle, burner, speed;
+  };
+  const Case cases[] = {
+      {"full afterburner", 0.25f, 1.0f, 0.875f, 1.0f, 3.0f},
+      {"afterburner rising", 0.25f, 1.0f, 0.875f, 0.5f, 0.25f},
+      {"rolling", 1.0f, 0.5f, 0.0f, 0.0f, 1.125f},
+      {"braking", 1.0f, -1.0f, 0.0f, 0.0f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    Start(c.vz, c.input);
+    WriteF32(kAir + 576, c.throttle);
+    WriteF32(kAir + 580, c.burner);
+    UpdateLaunchRoll(0);
+    EXPECT_EQ(ReadF32(kAir + 304), c.speed) << c.what;
+    ExpectVelocity(0.125f, 0.0625f, c.speed, c.what);
+    EXPECT_EQ(ReadF32(0x4BDFD0 + 24), c.speed) << c.what;
+    EXPECT_EQ(ReadU32(kAir + 392) & 0x1000000, 0u) << c.what;
+  }
+  SetStep(26);
+  Start(1.0f, 0.0f);
+  UpdateLaunchRoll(0);
+  EXPECT_EQ(ReadF32(kAir + 588), 0.0f);
 }
 
 }  // namespace
