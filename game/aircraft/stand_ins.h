@@ -25,8 +25,6 @@ void RunMission15Sequence();
 
 // Aircraft, AI and weapons: called by the flight frame handlers.
 
-// Per-frame movement of every active aircraft.
-void MoveAllAircraft();
 // Per-frame movement of every live projectile.
 void MoveWeapons();
 // The per-frame hit pass.
@@ -43,20 +41,12 @@ std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, st
 
 // Aircraft: called by the timed trials and the unit visuals.
 
-// Shows or hides the weapon parts from the remaining weapons.
-void UpdatePylonVisibility(std::uint32_t flag, std::uint32_t aircraft);
 // Per-frame effects of a kind-0 aircraft.
 void UpdateAircraftEffects(std::uint32_t unit_index);
 
 // Aircraft, AI and weapons: called by the flight event callbacks, mission specials and pause menu.
 
-// Toggles the aircraft between gun and missile and its special weapon.
-void SelectSpecialWeapon(std::uint32_t aircraft_state);
 // Resets the aircraft's part animation state.
 void ResetAircraftPartSequence(std::uint32_t unit);
-// Clears the aircraft's counters.
-void ClearAircraftCounters(std::uint32_t aircraft_state);
-// The coarse ground height under a point.
-float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point);
 
 }  // namespace tavo::game

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "aircraft/player/aircraft_motion.h"
+#include "aircraft/player/ground_queries.h"
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
 #include "flight/flight_blocks.h"

@@ -1,5 +1,6 @@
 #include "flight/flight_frame.h"
 
+#include "aircraft/player/aircraft_motion.h"
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
 #include "effects/stand_ins.h"

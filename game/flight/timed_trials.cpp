@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "aircraft/player/aircraft_motion.h"
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
 #include "flight/flight_work_area.h"

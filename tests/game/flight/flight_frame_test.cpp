@@ -33,6 +33,7 @@ constexpr std::uint32_t kMission = 0x4C0000u;
 constexpr std::uint32_t kState = 0x4C4000u;
 constexpr std::uint32_t kUnit0 = 0x4C6000u;
 constexpr std::uint32_t kUnit1 = 0x4C6100u;
+constexpr std::uint32_t kMovedUnit = 0x4C6200u;  // unit 2, moved by the aircraft motion
 constexpr std::uint32_t kAircraft0 = 0x4C6800u;
 constexpr std::uint32_t kHeader = 0x4C7000u;
 constexpr std::uint32_t kListener0 = 0x4C7400u;
@@ -233,7 +234,15 @@ class FlightFrameTest : public FlightFrameFixture {
   // - the trials' step logic: the flight overlay's clock word takes the
   //   frame clock (the step tells which trial).
   static constexpr std::uint32_t kResults = 0x4C8000u, kWriter = 0x4C8100u, kOverlay = 0x4C8200u;
+  // The aircraft motion moves unit 2 (active, to be moved, of kind 2) by its
+  // velocity (1, 0, 0, 0): its x leaves 0.
   static void ArmFlightProbes() {
+    WriteU32(kHeader + 0, 3);
+    WriteU32(0x2A1F78u, kMovedUnit);
+    WriteU8(kMovedUnit + 84, 2);
+    WriteU32(kMovedUnit + 76, 0x10000100u);
+    WriteVector(kMovedUnit + 0, 0.0f, 0.0f, 0.0f, 1.0f);
+    WriteVector(kMovedUnit + 32, 1.0f, 0.0f, 0.0f, 0.0f);
     WriteU8(kHeader + 136, 1);
     WriteU32(kUnit1 + 124, 0x5A5A5A5Au);
     WriteU32(0x411578, kResults);
@@ -246,6 +255,10 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(kOverlay + 76, 0x5A5A5A5Au);
   }
   void SampleFlightProbes() {
+    if (ReadF32(kMovedUnit) != 0.0f) {
+      calls.Insert({"MoveAllAircraft", {}});
+      WriteF32(kMovedUnit, 0.0f);
+    }
     if (ReadU32(kUnit1 + 124) == 0xFFFFFFFFu) {
       calls.Insert({"UpdateUnitVisuals", {}});
       WriteU32(kUnit1 + 124, 0x5A5A5A5Au);

@@ -56,7 +56,7 @@ void RegisterTestHandler() {
 // record nothing; the render pass's own stand-ins are left out).
 // The step hooks are real: each shows itself by the first neighbour it asks
 // (the trial-2 and weapon-list entries both place the aircraft first, which
-// asks for the pylons, and both then stop the vibration; only the trial's
+// sets the pylons (a probe records it), and both then stop the vibration; only the trial's
 // entry clears the player alerts right after). The others are found by what they leave in guest memory: the
 // trial's entry and the return after step 27 by the sky they make current
 // (SampleProbes), the hooks that ask no neighbour by their marks after the
@@ -135,6 +135,7 @@ class FlightSceneTest : public FlightFrameFixture {
   // records). Each change found is recorded as a call.
   static constexpr std::uint32_t kUnitHeader = 0x4C6000u, kUnit = 0x4C6100u, kSnapshot = 0x4C6200u;
   static constexpr std::uint32_t kAreas = 0x4CF000u, kSky0 = 0x4CF400u, kSky1 = 0x4CF800u;
+  static constexpr std::uint32_t kProjectileSet = 0x4CD000u, kMissileWords = 0x4CD200u;
   void ArmProbes() {
     WriteU32(0x410640u, kUnitHeader);
     WriteU32(kUnitHeader, 1);
@@ -146,9 +147,20 @@ class FlightSceneTest : public FlightFrameFixture {
     WriteU32(kAreas + 92, kSky0);
     WriteU32(kAreas + 100 + 92, kSky1);
     WriteU32(0x4104D4u, kSkyRecord);
+    // The pylon update writes player 0's missile slot 1 word every time.
+    WriteU32(0x4106A8u, kProjectileSet);
+    WriteU32(kProjectileSet + 64, kProjectileSet + 0x80);
+    WriteU32(kProjectileSet + 68, kProjectileSet + 0x90);
+    WriteU32(kProjectileSet + 0x80, kMissileWords);
+    WriteU32(kProjectileSet + 0x90, kMissileWords + 0x10);
+    WriteU32(kMissileWords + 4, 0x5A5A5A5Au);
     calls.BeforeEach([this] { SampleProbes(); });
   }
   void SampleProbes() {
+    if (ReadU32(kMissileWords + 4) != 0x5A5A5A5Au) {
+      calls.Insert({"UpdatePylonVisibility", {}});
+      WriteU32(kMissileWords + 4, 0x5A5A5A5Au);
+    }
     if (ReadU32(kSnapshot) == 0x5EED0001u) {
       calls.Insert({"SaveUnitSnapshot", {}});
       WriteU32(kSnapshot, 0x5EED0002u);

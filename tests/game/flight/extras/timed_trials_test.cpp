@@ -418,9 +418,11 @@ TEST_F(TrialTest, TrialTwoResultReturnsToPlayOrRetriesFromTheStartPoint) {
   // trial starts again.
   calls.Clear();
   WriteU32(unit_ + 76, 0);
+  WriteU8(aircraft_ + 374, 0xEE);
   Step(27, 300, 1.0f);
   RunTrial2Steps();
-  EXPECT_EQ(calls.Names(), (Names{"UpdatePylonVisibility", "RequestSceneStep"}));
+  EXPECT_EQ(calls.Names(), (Names{"RequestSceneStep"}));
+  EXPECT_NE(ReadU8(aircraft_ + 374), 0xEEu) << "the ready pylons counted again";
   EXPECT_EQ(StepRequests(), (Args{25}));
   EXPECT_EQ(ReadU32(unit_ + 76), 0x31000000u);
   EXPECT_EQ(ReadF32(unit_ + 0), 1000.0f);
@@ -616,9 +618,10 @@ TEST_F(StartPointTest, PlacesTheAircraftAtRestOnTheGroundOrInTheAirByTheCounterP
     WriteU32(aircraft_ + 712, 4);
     WriteU32(aircraft_ + 724, 5);
     WriteU32(aircraft_ + 392, 0);
+    WriteU8(aircraft_ + 374, 0xEE);
     PlaceAircraftAtStartPoint();
-    EXPECT_EQ(calls.Names(), (Names{"UpdatePylonVisibility"}));
-    EXPECT_EQ(calls.CallsOf("UpdatePylonVisibility")[0].args, (Args{0, aircraft_}));
+    EXPECT_TRUE(calls.Names().empty());
+    EXPECT_NE(ReadU8(aircraft_ + 374), 0xEEu) << "the ready pylons counted again";
     EXPECT_EQ(ReadU8(aircraft_ + 370), 1);  // the special weapon slot is set again
     EXPECT_EQ(ReadU32(unit_ + 76), 0x31000002u);
     EXPECT_EQ(ReadF32(aircraft_ + 636), 0.0f);
