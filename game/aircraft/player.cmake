@@ -1,9 +1,11 @@
 # The player's aircraft (game/aircraft/player/): its state record and type
 # tables, the flight scene's accessors, the player count, the ground and
-# collision queries, the weapon selection, pylons and the aircraft motion.
+# collision queries, the landing gear, the weapon selection, pylons and the
+# aircraft motion.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/player/aircraft_motion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/aircraft_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/ground_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player/landing_gear.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/player_count.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/scene_accessors.cpp)
