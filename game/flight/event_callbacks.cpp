@@ -4,6 +4,7 @@
 
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
+#include "camera/views/player_views.h"
 #include "flight/flight_blocks.h"
 #include "flight/flight_work_area.h"
 #include "flight/mission_phases.h"
