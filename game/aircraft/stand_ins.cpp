@@ -1,7 +1,5 @@
 #include "aircraft/stand_ins.h"
 
-#include <bit>
-
 #include "framework/neighbour_calls.h"
 
 namespace tavo::game {
@@ -29,8 +27,6 @@ void RunMission15Sequence() { StandInCall("RunMission15Sequence", kOwner); }
 
 // Aircraft, AI and weapons: called by the flight frame handlers.
 
-void MoveAllAircraft() { StandInCall("MoveAllAircraft", kOwner); }
-
 void MoveWeapons() { StandInCall("MoveWeapons", kOwner); }
 
 void UpdateWeaponHits() { StandInCall("UpdateWeaponHits", kOwner); }
@@ -47,43 +43,13 @@ std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, st
 
 // Aircraft: called by the timed trials and the unit visuals.
 
-void UpdatePylonVisibility(std::uint32_t flag, std::uint32_t aircraft) {
-  StandInCall("UpdatePylonVisibility", kOwner, {flag, aircraft});
-}
-
 void UpdateAircraftEffects(std::uint32_t unit_index) { StandInCall("UpdateAircraftEffects", kOwner, {unit_index}); }
 
 // Aircraft, AI and weapons: called by the flight event callbacks, mission specials and pause menu.
 
-void SelectSpecialWeapon(std::uint32_t aircraft_state) { StandInCall("SelectSpecialWeapon", kOwner, {aircraft_state}); }
-
 void ResetAircraftPartSequence(std::uint32_t unit) { StandInCall("ResetAircraftPartSequence", kOwner, {unit}); }
 
-void ClearAircraftCounters(std::uint32_t aircraft_state) {
-  StandInCall("ClearAircraftCounters", kOwner, {aircraft_state});
-}
-
-// Answers the recorder's word as a float's bits (0.0 without one).
-float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point) {
-  return std::bit_cast<float>(StandInCall("CoarseTerrainHeightAt", kOwner, {terrain_map_slot, point}));
-}
-
-float ProbeGroundHeight(std::uint32_t map, std::uint32_t point) {
-  return std::bit_cast<float>(StandInCall("ProbeGroundHeight", kOwner, {map, point}));
-}
-
-// Aircraft, AI and weapons: called by the player aircraft update. The surface
-// type answers the recorder's word (0 without one).
-
-std::uint32_t GroundSurfaceTypeAt(std::uint32_t map, std::uint32_t point) {
-  return StandInCall("GroundSurfaceTypeAt", kOwner, {map, point});
-}
-
-void UpdateLandingGear(std::uint32_t unit_index) { StandInCall("UpdateLandingGear", kOwner, {unit_index}); }
-
-void UpdateAircraftCollisions(std::uint32_t unit_index) {
-  StandInCall("UpdateAircraftCollisions", kOwner, {unit_index});
-}
+// Aircraft, AI and weapons: called by the player aircraft update.
 
 void RunAircraftPartSequence(std::uint32_t unit_index) {
   StandInCall("RunAircraftPartSequence", kOwner, {unit_index});

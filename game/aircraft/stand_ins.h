@@ -24,8 +24,6 @@ void RunMission15Sequence();
 
 // Aircraft, AI and weapons: called by the flight frame handlers.
 
-// Per-frame movement of every active aircraft.
-void MoveAllAircraft();
 // Per-frame movement of every live projectile.
 void MoveWeapons();
 // The per-frame hit pass.
@@ -42,33 +40,16 @@ std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, st
 
 // Aircraft: called by the timed trials and the unit visuals.
 
-// Shows or hides the weapon parts from the remaining weapons.
-void UpdatePylonVisibility(std::uint32_t flag, std::uint32_t aircraft);
 // Per-frame effects of a kind-0 aircraft.
 void UpdateAircraftEffects(std::uint32_t unit_index);
 
 // Aircraft, AI and weapons: called by the flight event callbacks, mission specials and pause menu.
 
-// Toggles the aircraft between gun and missile and its special weapon.
-void SelectSpecialWeapon(std::uint32_t aircraft_state);
 // Resets the aircraft's part animation state.
 void ResetAircraftPartSequence(std::uint32_t unit);
-// Clears the aircraft's counters.
-void ClearAircraftCounters(std::uint32_t aircraft_state);
-// The coarse ground height under a point.
-float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point);
-// The ground's y under a point, from a segment test down through the terrain
-// (0.0 on a miss).
-float ProbeGroundHeight(std::uint32_t map, std::uint32_t point);
 
 // Aircraft, AI and weapons: called by the player aircraft update.
 
-// The surface type 0..15 of the terrain's attribute under a point.
-std::uint32_t GroundSurfaceTypeAt(std::uint32_t map, std::uint32_t point);
-// The wheels' ground contact, springs and runway damage of a player aircraft.
-void UpdateLandingGear(std::uint32_t unit_index);
-// The six probe points against terrain and objects, and the damage.
-void UpdateAircraftCollisions(std::uint32_t unit_index);
 // The landing gear and part animation sequence of a player aircraft.
 void RunAircraftPartSequence(std::uint32_t unit_index);
 // The player's lock-on and target list.

@@ -91,6 +91,12 @@ void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t angles, std::uin
   StandInCall("SpawnPool3FF90Effect", kOwner, {position, angles, velocity, type});
 }
 
+// Effect system: called by the landing gear.
+
+void SpawnPool5D880Effect(std::uint32_t position, std::uint32_t velocity) {
+  StandInCall("SpawnPool5D880Effect", kOwner, {position, velocity});
+}
+
 // Effect system and effect renderers: called by the own-aircraft drawing.
 
 void SetupEffectProjection(std::uint32_t camera) { StandInCall("SetupEffectProjection", kOwner, {camera}); }

@@ -48,6 +48,11 @@ std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, s
 // Spawns at a period set by the unit type; its result is not used.
 void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t angles, std::uint32_t velocity, std::uint32_t type);
 
+// Effect system: called by the landing gear.
+
+// The wheel dust of a touch-down at a position moving with a velocity.
+void SpawnPool5D880Effect(std::uint32_t position, std::uint32_t velocity);
+
 // Effect system and effect renderers: called by the own-aircraft drawing.
 
 // The effect projection and view-projection matrices of the effect arena from the camera.

@@ -205,6 +205,7 @@ namespace wheel_contact {
 constexpr std::uint32_t kOnGround = 0x1;       // << wheel
 constexpr std::uint32_t kOffRunway = 0x10;     // << wheel
 constexpr std::uint32_t kAllOnGround = 0x7;
+constexpr std::uint32_t kOffRunwayAll = 0x70;
 }  // namespace wheel_contact
 
 // AircraftState +756 probe contact bits, by probe point 0..5.

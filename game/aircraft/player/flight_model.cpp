@@ -6,8 +6,8 @@
 
 #include "aircraft/player/aircraft_state.h"
 #include "aircraft/player/flight_model_terms.h"
+#include "aircraft/player/ground_queries.h"
 #include "aircraft/player/scene_accessors.h"
-#include "aircraft/stand_ins.h"
 #include "flight/flight_work_area.h"
 #include "flight/mission_blocks.h"
 #include "framework/guest_frame.h"

@@ -305,7 +305,8 @@ std::uint32_t CountMeshTriangles(std::uint32_t instance) {
   return total;
 }
 
-std::uint32_t BuildMeshTriangles(std::uint32_t instance, std::uint32_t triangles, std::uint32_t matrix) {
+std::uint32_t BuildMeshTriangles(std::uint32_t instance, std::uint32_t triangles, std::uint32_t matrix,
+                                 std::uint32_t limit) {
   // Guest work space: the joint's world matrix and the last three
   // transformed strip vertices.
   GuestFrame frame(64 + 3 * kVertexBytes);
@@ -321,14 +322,14 @@ std::uint32_t BuildMeshTriangles(std::uint32_t instance, std::uint32_t triangles
       current_joint = joint;
     }
     const std::int32_t n = strip.vertices;
-    if (n < 1) return;
+    if (n < 1 || total >= limit) return;
     const std::uint8_t flag = StripWinding(strip);
     const std::uint32_t positions =
         strip.packet + 16 * strip.quadwords + 12 - 24 * static_cast<std::uint32_t>(n);
     sce::TransformVector(slot(0), world, positions);
     if (n < 2) return;
     sce::TransformVector(slot(1), world, positions + kVertexBytes);
-    for (std::int32_t k = 2; k < n; ++k) {
+    for (std::int32_t k = 2; k < n && total < limit; ++k) {
       sce::TransformVector(slot(k), world, positions + static_cast<std::uint32_t>(k) * kVertexBytes);
       const std::uint32_t second = flag == 1 ? slot(k) : slot(k - 1);
       const std::uint32_t third = flag == 1 ? slot(k - 1) : slot(k);

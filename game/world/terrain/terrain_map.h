@@ -165,8 +165,9 @@ void BuildTerrainDrawState(std::uint32_t draw_state);
 void LoadTerrainAreaRegisters(std::uint32_t draw_state);
 // Turns the strips of a mesh instance, placed by `matrix` (64 bytes, four
 // column vectors), into CollisionTriangle records at `triangles`; returns how
-// many it wrote.
-std::uint32_t BuildMeshTriangles(std::uint32_t instance, std::uint32_t triangles, std::uint32_t matrix);
+// many it wrote, at most `limit` (a buffer of fixed size stops there).
+std::uint32_t BuildMeshTriangles(std::uint32_t instance, std::uint32_t triangles, std::uint32_t matrix,
+                                 std::uint32_t limit = 0xFFFFFFFFu);
 // How many triangles BuildMeshTriangles would write for the instance, without
 // writing any: the draw state sizes each list by the larger of this and the
 // instance's own count byte.

@@ -206,7 +206,6 @@ TEST_F(ControlsTest, PlayerOptionsSelectTheModeSwapSticksAndMapTheRawButton) {
 
 TEST_F(ControlsTest, RefillModeIgnoresOptionsDropsViewButtonsAndLiftsOffTheGround) {
   CallRecorder calls;
-  calls.AnswerFloat("ProbeGroundHeight", 0.0f);
   WriteU8(kWork + 5715, 3);
   WriteU16(0x2A15D0, 0x7);
   WriteU16(kPad + 14, 0x1);
@@ -223,16 +222,13 @@ TEST_F(ControlsTest, RefillModeIgnoresOptionsDropsViewButtonsAndLiftsOffTheGroun
   EXPECT_EQ(ReadU32(kPad + 4), 0xE7u);  // the forced weapon selection
   EXPECT_EQ(ReadU32(kMission + 32), 0x1u);
   EXPECT_EQ(ReadF32(kUnit + 4), -100.0f);  // no levelling: stays
-  // Forced levelling less than 500 above the ground: 5 up per frame.
+  // Forced levelling less than 500 above the ground (the probe finds no
+  // terrain here: ground y 0): 5 up per frame.
   WriteU8(kMission + 127, 1);
-  calls.AnswerFloat("ProbeGroundHeight", 0.0f);
   ReadPlayerControls(0);
   EXPECT_EQ(ReadU8(kAir + 389), 0x51);
   EXPECT_EQ(ReadF32(kUnit + 4), -105.0f);
-  ASSERT_EQ(calls.Count("ProbeGroundHeight"), 1u);
-  EXPECT_EQ(calls.CallsOf("ProbeGroundHeight")[0].args, (std::vector<std::uint32_t>{0, kUnit}));
   WriteF32(kUnit + 4, -600.0f);
-  calls.AnswerFloat("ProbeGroundHeight", 0.0f);
   ReadPlayerControls(0);
   EXPECT_EQ(ReadF32(kUnit + 4), -600.0f);
   // The special weapon already selected: no press, the mission bit still goes.

@@ -14,6 +14,7 @@
 #include "aircraft/player/flight_model.h"
 #include "aircraft/player/flight_model_terms.h"
 #include "call_recorder.h"
+#include "framework/neighbour_calls.h"
 #include "flight_scenario.h"
 #include "guest_memory.h"
 #include "log_lines.h"
@@ -67,8 +68,9 @@ class PlayerUpdateTest : public test::FlightScenario {
   }
 
   // Not under control and falling: the wreck fall keeps the velocity as it
-  // is (its gravity constant is 0 here), so the next position is known.
-  static void Wreck(std::uint32_t extra = 0) { WriteU32(kUnit + 76, 0x30000000 | extra); }
+  // is (its gravity constant is 0 here), so the next position is known. Bit
+  // 0 stands for the flags the update does not read.
+  static void Wreck(std::uint32_t extra = 0) { WriteU32(kUnit + 76, 0x30000001 | extra); }
 
   static std::vector<Vibration> Vibrations(std::uint32_t player = 0) {
     std::vector<Vibration> out;
@@ -95,29 +97,47 @@ class PlayerUpdateTest : public test::FlightScenario {
 };
 
 const std::set<std::string> kSteps = {
-    "RequestHudMessage",       "QueueChanceMessage",       "SpawnExplosionByKind",    "LogReplaySpawn52",
-    "LogReplayTyped",          "FindCrashViewDirection",   "SpawnDefinedEffectMoving", "RunAircraftPartSequence",
-    "GroundSurfaceTypeAt",     "UpdateLandingGear",        "UpdateAircraftCollisions", "SelectSpecialWeapon",
-    "UpdateLockOn",            "UpdateWeaponFire",         "UpdatePlayerViewControl",  "Vibration"};
+    "RequestHudMessage",      "QueueChanceMessage",  "SpawnExplosionByKind",    "LogReplaySpawn52",
+    "LogReplayTyped",         "SpawnDefinedEffectMoving", "RunAircraftPartSequence", "Surface",
+    "UpdateLandingGear",      "UpdateAircraftCollisions", "SelectSpecialWeapon",     "UpdateLockOn",
+    "UpdateWeaponFire",       "Vibration"};
 
-// Each vibration started shows in the call order where the next neighbour
-// call (or the end) finds it.
-void ShowVibrations(CallRecorder& calls, std::size_t& seen) {
-  calls.BeforeEach([&calls, &seen] {
-    const auto now = [] {
-      std::size_t n = 0;
-      for (std::uint32_t s = 0; s < 2; ++s) n += guest::LoadU32(0x4BDFD0 + 28 * s + 4) != 0xFFFFFFFFu;
-      return n;
-    }();
-    for (; seen < now; ++seen) calls.Insert({"Vibration", {}});
+// The real neighbours show in the call order where the next stand-in call
+// finds their marks: each vibration started; the surface byte +755 written
+// (step 12); the retracted gear's off-runway time cleared (step 13's gear);
+// the probe re-seed bit 0x800000 cleared (step 13's collision pass); the
+// lock slot count +338 set by the weapon selection.
+struct Marks {
+  std::size_t vibrations = 0;
+  bool surface = false, gear = false, collisions = false, selection = false;
+};
+void ArmMarks(std::uint32_t a) {
+  guest::StoreU8(a + 755, 0xEE);
+  guest::StoreF32(a + 632, 0.5f);
+  guest::StoreU32(a + 392, guest::LoadU32(a + 392) | 0x800000);
+  guest::StoreU8(a + 338, 0xEE);
+}
+void ShowMarks(CallRecorder& calls, Marks& marks, std::uint32_t a) {
+  calls.BeforeEach([&calls, &marks, a] {
+    std::size_t now = 0;
+    for (std::uint32_t s = 0; s < 2; ++s) now += guest::LoadU32(0x4BDFD0 + 28 * s + 4) != 0xFFFFFFFFu;
+    for (; marks.vibrations < now; ++marks.vibrations) calls.Insert({"Vibration", {}});
+    const auto mark = [&calls](bool& seen, bool now_seen, const char* name) {
+      if (!seen && now_seen) calls.Insert({name, {}});
+      seen = seen || now_seen;
+    };
+    mark(marks.surface, guest::LoadU8(a + 755) != 0xEE, "Surface");
+    mark(marks.gear, guest::LoadF32(a + 632) != 0.5f, "UpdateLandingGear");
+    mark(marks.collisions, (guest::LoadU32(a + 392) & 0x800000) == 0, "UpdateAircraftCollisions");
+    mark(marks.selection, guest::LoadU8(a + 338) != 0xEE, "SelectSpecialWeapon");
   });
 }
 
 // A versus crash frame: a missile from player 1 hits the wreck of player 0
 // as it reaches the ground; the weapon button is pressed.
 TEST_F(PlayerUpdateTest, StepsRunInTheirFixedOrderOnACrashFrame) {
-  std::size_t seen = 0;
-  ShowVibrations(calls_, seen);
+  Marks marks;
+  ShowMarks(calls_, marks, kA);
   WriteU8(kWork + 5715, 2);
   WriteU8(kContext + 37, 2);
   WriteU8(kUnit + 99, 1);
@@ -126,30 +146,29 @@ TEST_F(PlayerUpdateTest, StepsRunInTheirFixedOrderOnACrashFrame) {
   WriteU32(kA + 728, 1);
   WriteU32(PadRecord(0) + 4, 0x4);
   WriteU8(kA + 347, 3);
+  ArmMarks(kA);
   UpdatePlayerAircraft(0);
+  StandInCall("End", "test");  // shows the marks of the last steps
   EXPECT_EQ(Only(kSteps),
             (Names{"Vibration", "RequestHudMessage", "Vibration", "SpawnExplosionByKind", "LogReplaySpawn52",
-                   "LogReplayTyped", "FindCrashViewDirection", "RequestHudMessage", "LogReplayTyped",
-                   "RunAircraftPartSequence", "GroundSurfaceTypeAt", "UpdateLandingGear", "UpdateAircraftCollisions",
-                   "SelectSpecialWeapon", "UpdateLockOn", "UpdateWeaponFire", "UpdatePlayerViewControl"}));
+                   "LogReplayTyped", "RequestHudMessage", "LogReplayTyped", "RunAircraftPartSequence", "Surface",
+                   "UpdateLandingGear", "UpdateAircraftCollisions", "SelectSpecialWeapon", "UpdateLockOn",
+                   "UpdateWeaponFire"}));
   const auto hud = calls_.CallsOf("RequestHudMessage");
   ASSERT_EQ(hud.size(), 2u);
   EXPECT_EQ(hud[0].args, (Args{1, 12, 0})) << "the shooter hears of the hit";
   EXPECT_EQ(hud[1].args, (Args{1, 11, 0})) << "and of the kill";
-  for (const char* name : {"RunAircraftPartSequence", "UpdateLandingGear", "UpdateAircraftCollisions", "UpdateLockOn",
-                           "UpdateWeaponFire", "UpdatePlayerViewControl"}) {
+  for (const char* name : {"RunAircraftPartSequence", "UpdateLockOn", "UpdateWeaponFire"}) {
     EXPECT_EQ(calls_.CallsOf(name)[0].args, (Args{0})) << name;
   }
-  EXPECT_EQ(calls_.CallsOf("SelectSpecialWeapon")[0].args, (Args{kA}));
-  EXPECT_EQ(calls_.CallsOf("GroundSurfaceTypeAt")[0].args[0], 0u) << "the terrain map word's value";
 }
 
 // A normal mission: the destroyed aircraft still in the air leaves its
 // smoke, the wreck crosses both area lines, and scene step 12 fires
 // without the lock-on.
 TEST_F(PlayerUpdateTest, StepsRunInTheirFixedOrderInTheAir) {
-  std::size_t seen = 0;
-  ShowVibrations(calls_, seen);
+  Marks marks;
+  ShowMarks(calls_, marks, kA);
   WriteU16(kMain + 14, 12);
   WriteU32(kUnit + 80, 0x20000);
   Wreck(0x200000);
@@ -158,12 +177,13 @@ TEST_F(PlayerUpdateTest, StepsRunInTheirFixedOrderInTheAir) {
   WriteVector(kUnit + 0, 16380.0f, -500.0f, 16400.0f, 1.0f);
   WriteVector(kUnit + 32, 8.0f, 0.0f, -32.0f, 0.0f);
   WriteF32(kA + 736, 0.5f);
+  ArmMarks(kA);
   UpdatePlayerAircraft(0);
+  StandInCall("End", "test");  // shows the marks of the last steps
   EXPECT_EQ(Only(kSteps),
-            (Names{"Vibration", "FindCrashViewDirection", "SpawnDefinedEffectMoving", "LogReplaySpawn52",
-                   "LogReplayTyped", "RunAircraftPartSequence", "GroundSurfaceTypeAt", "QueueChanceMessage",
-                   "QueueChanceMessage", "UpdateLandingGear", "UpdateAircraftCollisions", "UpdateWeaponFire",
-                   "Vibration", "UpdatePlayerViewControl"}));
+            (Names{"Vibration", "SpawnDefinedEffectMoving", "LogReplaySpawn52", "LogReplayTyped",
+                   "RunAircraftPartSequence", "Surface", "QueueChanceMessage", "QueueChanceMessage",
+                   "UpdateLandingGear", "UpdateAircraftCollisions", "UpdateWeaponFire", "Vibration"}));
   EXPECT_EQ(ReadU32(kState + 32) & 0x2000, 0x2000u) << "a missile hit on a wreck marks the mission";
 }
 
@@ -189,6 +209,7 @@ TEST_F(PlayerUpdateTest, EachHitHasItsReaction) {
       {"blast", 0x80000, 0x40DD8C, {{5, 0, 0, false}}, true},
       {"object contact", 0x400000, 0, {{6, 0, 0, false}}, false},
       {"ground contact under control", 0x800000, 0, {{6, 0, 0, false}}, false},
+      {"this frame's marks only", 0x0000FFFF, 0, {}, false},
   };
   // The pitch and the rates as the controls find them.
   float pitch = 0.0f;
@@ -296,8 +317,8 @@ TEST_F(PlayerUpdateTest, ShooterMessagesOnlyToAPlayerInVersus) {
     std::uint8_t flight_mode, players, shooter;
     bool told;
   };
-  const Case cases[] = {{2, 2, 1, true}, {2, 2, 0, true}, {2, 1, 1, false}, {1, 2, 1, false},
-                        {2, 2, 255, false}, {2, 5, 3, false}};
+  const Case cases[] = {{2, 2, 1, true},    {2, 2, 0, true},  {2, 1, 1, false}, {1, 2, 1, false},
+                        {2, 2, 255, false}, {2, 5, 3, false}, {2, 3, 2, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << +c.flight_mode << " " << +c.players << " " << +c.shooter);
     for (const std::uint32_t events : {0x20000u, 0x40000u, 0x80000u}) {
@@ -335,7 +356,7 @@ TEST_F(PlayerUpdateTest, TheCrashExplodesByItsSurface) {
     WriteU32(kA + 728, c.surface);
     WriteVector(kUnit + 32, 1.0f, 2.0f, 3.0f, 4.0f);
     UpdatePlayerAircraft(0);
-    EXPECT_EQ(ReadU32(kUnit + 76), 0x0C000000u) << "only the active and recorded bits go";
+    EXPECT_EQ(ReadU32(kUnit + 76), 0x0C000001u) << "only the active and recorded bits go";
     for (std::uint32_t w = 0; w < 4; ++w) EXPECT_EQ(ReadU32(kUnit + 32 + 4 * w), 0u);
     const std::uint32_t v = kUnit + 32;
     ASSERT_EQ(calls_.Count("SpawnExplosionByKind"), 1u);
@@ -362,7 +383,6 @@ TEST_F(PlayerUpdateTest, ADestroyedAircraftSmokesUntilTheGround) {
     WriteF32(kUnit + 20, -0.75f);
     WriteU32(kUnit + 132, 7);
     UpdatePlayerAircraft(0);
-    EXPECT_EQ(calls_.CallsOf("FindCrashViewDirection")[0].args, (Args{Bits(-0.75f), 0}));
     const std::uint32_t v = kUnit + 32, d = kUnit + 48;
     EXPECT_EQ(calls_.Count("SpawnDefinedEffectMoving"), ground ? 0u : 1u);
     if (!ground) {
@@ -416,10 +436,12 @@ TEST_F(PlayerUpdateTest, TheMotionModelFitsTheAircraftsState) {
       {0x30000000, 0x20000000, 0x2000000, 26, "UpdateWreckFall"},
       {0x30000000, 0x00000000, 0, 11, "UpdateWreckFall"},
   };
-  // What the models change: the unit, its aircraft state, the vibration
-  // slots and the special start word.
+  // What the models change: the unit, its aircraft state (but the surface
+  // byte, which step 12 writes), the vibration slots and the special start
+  // word.
   const auto take = [] {
     std::vector<std::uint8_t> s = ReadBytes(kUnit, 160);
+    WriteU8(kA + 755, 0);
     for (const auto& [at, size] : {std::pair{kA, 1216u}, {0x4BDFD0u, 112u}, {0x410664u, 4u}}) {
       const auto b = ReadBytes(at, size);
       s.insert(s.end(), b.begin(), b.end());
@@ -439,8 +461,10 @@ TEST_F(PlayerUpdateTest, TheMotionModelFitsTheAircraftsState) {
     before = take();
     return 0u;
   });
-  calls_.OnCall("GroundSurfaceTypeAt", [&](const CallRecorder::Call&) {
-    after = take();
+  // Step 12's far z line at 0, which the aircraft crosses from just behind
+  // it: the area message comes right after the motion model and the surface.
+  calls_.OnCall("QueueChanceMessage", [&](const CallRecorder::Call&) {
+    if (after.empty()) after = take();
     return 0u;
   });
   for (const Case& c : cases) {
@@ -454,6 +478,8 @@ TEST_F(PlayerUpdateTest, TheMotionModelFitsTheAircraftsState) {
     WriteU32(kA + 392, c.state_flags);
     WriteU32(kState + 32, c.mission_flags);
     WriteU16(kMain + 14, c.step);
+    WriteVector(kUnit + 0, 100.0f, -500.0f, -std::ldexp(1.0f, -20), 1.0f);
+    WriteF32(kDefinition + 32, 16384.0f);
     WriteVector(kUnit + 32, 0.5f, -0.25f, 6.0f, 0.0f);
     WriteVector(kUnit + 16, 0.125f, 0.25f, 0.0625f, 0.0f);
     WriteVector(kA + 0, 0.03125f, -0.015625f, 0.0078125f, 0.0f);
@@ -507,16 +533,10 @@ TEST_F(PlayerUpdateTest, AreaLinesNeedACrossing) {
       {"exactly onto the far line", 100.0f, 16284.0f, 0, 0, lower, 32768.0f, 0},
       {"both", 100.0f, 30000.0f, 20000.0f, -3617.0f, lower, 32768.0f, 3},
   };
-  std::vector<float> next;
-  calls_.OnCall("GroundSurfaceTypeAt", [&next](const CallRecorder::Call& call) {
-    for (std::uint32_t k = 0; k < 4; ++k) next.push_back(ReadF32(call.args[1] + 4 * k));
-    return 9u;
-  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     calls_.Clear();
-    next.clear();
     Wreck();
     WriteU8(kSpeakers + 131, 0x31);
     WriteF32(kDefinition + 28, c.lower_z);
@@ -524,8 +544,6 @@ TEST_F(PlayerUpdateTest, AreaLinesNeedACrossing) {
     WriteVector(kUnit + 0, c.ux, -500.0f, c.uz, 1.0f);
     WriteVector(kUnit + 32, c.vx, 0.0f, c.vz, 0.0f);
     UpdatePlayerAircraft(0);
-    EXPECT_EQ(next, (std::vector<float>{guest::FpuAdd(c.ux, c.vx), -500.0f, guest::FpuAdd(c.uz, c.vz), 1.0f}));
-    EXPECT_EQ(ReadU8(kA + 755), 9);
     std::uint32_t got = 0;
     for (const auto& call : calls_.CallsOf("QueueChanceMessage")) {
       EXPECT_EQ((Args{call.args[1], call.args[2], call.args[3], call.args[4], call.args[5]}),
@@ -577,24 +595,28 @@ TEST_F(PlayerUpdateTest, TheWeaponButtonTogglesTheSpecialWeapon) {
     WriteU32(PadRecord(0) + 4, 0x4);
     WriteU32(kA + 340, 0x04030201);
     for (std::uint32_t i = 0; i < 8; ++i) WriteF32(kA + 404 + 4 * i, 0.5f);
-    WriteU32(kA + 392, 0x10345678);  // without the hit bit, which goes every frame without hits
+    // Without the hit bit (it goes every frame without hits) and the weapon
+    // view's one-frame bits (the view control's).
+    WriteU32(kA + 392, 0x10345670);
+    WriteU8(kA + 338, 0xEE);         // the selection's lock slot count
     UpdatePlayerAircraft(0);
     EXPECT_EQ(ReadU32(kA + 332), c.expected);
     EXPECT_EQ(sounds_.Count(3), c.sound == 3 ? 1u : 0u);
     EXPECT_EQ(sounds_.Count(4), c.sound == 4 ? 1u : 0u);
-    EXPECT_EQ(calls_.CallsOf("SelectSpecialWeapon").size(), 1u);
+    EXPECT_NE(ReadU8(kA + 338), 0xEE) << "the selection was made";
     const bool changed = ((c.flags ^ c.expected) & 0x8000) != 0;
     EXPECT_EQ(ReadU32(kA + 340), changed ? 0xFFFFFFFFu : 0x04030201u);
     for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(ReadF32(kA + 404 + 4 * i), changed ? 0.0f : 0.5f) << i;
-    EXPECT_EQ(ReadU32(kA + 392), changed ? 0x10340078u : 0x10345678u);
+    EXPECT_EQ(ReadU32(kA + 392) & 0xFFFF, changed ? 0x0070u : 0x5670u) << "lock bits cleared only on a change";
   }
   // Without the button nothing is asked.
   SetUp();
   calls_.Clear();
   Wreck();
   WriteU32(PadRecord(0) + 4, 0x3);
+  WriteU8(kA + 338, 0xEE);
   UpdatePlayerAircraft(0);
-  EXPECT_EQ(calls_.Count("SelectSpecialWeapon"), 0u);
+  EXPECT_EQ(ReadU8(kA + 338), 0xEE);
 }
 
 // The mission checks and weapons: none in a mission without weapons;
@@ -604,8 +626,10 @@ TEST_F(PlayerUpdateTest, MissionChecksAndWeapons) {
   WriteU32(kState + 32, 0x10000000);
   WriteU32(PadRecord(0) + 4, 0x4);
   WriteU8(kA + 347, 1);
+  WriteU8(kA + 338, 0xEE);
   UpdatePlayerAircraft(0);
-  for (const char* name : {"SelectSpecialWeapon", "UpdateLockOn", "UpdateWeaponFire"}) {
+  EXPECT_EQ(ReadU8(kA + 338), 0xEE) << "no weapon selection";
+  for (const char* name : {"UpdateLockOn", "UpdateWeaponFire"}) {
     EXPECT_EQ(calls_.Count(name), 0u) << name;
   }
   EXPECT_EQ(ReadU32(kA + 332), 0x80u) << "the spawn value";
@@ -615,9 +639,8 @@ TEST_F(PlayerUpdateTest, MissionChecksAndWeapons) {
     Wreck();
     WriteU8(kContext + 39, 15);
     WriteU8(kA + 387, gate);
-    calls_.Answer("GroundSurfaceTypeAt", {5});
     UpdatePlayerAircraft(0);
-    EXPECT_EQ(ReadU8(kA + 755), gate != 0 ? 128 : 5);
+    EXPECT_EQ(ReadU8(kA + 755), gate != 0 ? 128 : 0) << "0: the surface of the empty terrain";
   }
 
   struct Band {
@@ -654,9 +677,13 @@ TEST_F(PlayerUpdateTest, FlightVibrations) {
   const Case cases[] = {
       {"low throttle in the air", [] { WriteF32(kA + 588, 0.75f); }, {{0, 0.75f, 0, false}}},
       {"low throttle on a wheel",
-       [] {
+       [this] {
          WriteF32(kA + 588, 0.75f);
-         WriteU32(kA + 392, 0x40000000);
+         // A wheel on the ground as the gear (step 13) leaves it.
+         calls_.OnCall("UpdateLockOn", [](const CallRecorder::Call&) {
+           WriteU32(kA + 392, ReadU32(kA + 392) | 0x40000000);
+           return 0u;
+         });
        },
        {}},
       {"afterburner", [] { WriteF32(kA + 580, 1.0f); }, {{1, 0, 0, false}}},
@@ -696,6 +723,7 @@ TEST_F(PlayerUpdateTest, FlightVibrations) {
     SetUp();
     WriteF32(0x40DD90, 0.25f);
     Wreck();
+    calls_.OnCall("UpdateLockOn", [](const CallRecorder::Call&) { return 0u; });
     c.set();
     UpdatePlayerAircraft(0);
     EXPECT_EQ(Vibrations(), c.expected);
@@ -703,7 +731,7 @@ TEST_F(PlayerUpdateTest, FlightVibrations) {
 }
 
 // Scene step 29 (the weapon list) clears the view angle offset instead of
-// the view control.
+// the view control (which would step the view mode on its button).
 TEST_F(PlayerUpdateTest, TheWeaponListStepHoldsTheView) {
   for (const std::uint16_t step : {29, 28}) {
     SetUp();
@@ -712,10 +740,13 @@ TEST_F(PlayerUpdateTest, TheWeaponListStepHoldsTheView) {
     WriteU16(kMain + 14, step);
     WriteVector(kA + 16, 1.0f, 2.0f, 3.0f, 4.0f);
     WriteU32(kA + 32, 0x55);
+    WriteU32(PadRecord(0) + 4, 0x10);  // the view mode button: the view control steps the mode
     UpdatePlayerAircraft(0);
-    EXPECT_EQ(calls_.Count("UpdatePlayerViewControl"), step == 29 ? 0u : 1u);
-    for (std::uint32_t w = 0; w < 4; ++w) EXPECT_EQ(ReadF32(kA + 16 + 4 * w), step == 29 ? 0.0f : 1.0f + w);
-    EXPECT_EQ(ReadU32(kA + 32), 0x55u);
+    EXPECT_EQ(ReadU8(kA + 329), step == 29 ? 0 : 1);
+    if (step == 29) {
+      for (std::uint32_t w = 0; w < 4; ++w) EXPECT_EQ(ReadF32(kA + 16 + 4 * w), 0.0f);
+      EXPECT_EQ(ReadU32(kA + 32), 0x55u) << "only the offset";
+    }
   }
 }
 

@@ -178,10 +178,14 @@ TEST_F(EventCallbacksTest, WeaponChoiceGivesTheSlotOfTheSelectedEntry) {
     WriteU8(kAircraft0 + 370, 9);
     WriteWords(kAircraft0 + 620, {1, 2, 0x30303030});
     WriteU32(0x410B90, c.selected);
+    WriteU8(kAircraft0 + 338, 0);
+    WriteF32(kAircraft0 + 436, 0.0f);
     EXPECT_EQ(CallGuest(0x0017DBD8, 0), 0u);
     EXPECT_EQ(ReadU8(kAircraft0 + 370), c.slot);
-    EXPECT_EQ(calls.Names(), (Names{"SelectSpecialWeapon"}));
-    EXPECT_EQ(calls.CallsOf("SelectSpecialWeapon")[0].args, (Args{kAircraft0}));
+    EXPECT_TRUE(calls.Names().empty());
+    // The weapon's targeting is set again: the missiles' one lock slot and range.
+    EXPECT_EQ(ReadU8(kAircraft0 + 338), 1u);
+    EXPECT_EQ(ReadF32(kAircraft0 + 436), 8192.0f);
     EXPECT_EQ(ReadF32(kAircraft0 + 620), 3.25f);
     EXPECT_EQ(ReadU32(kAircraft0 + 624), 0u);
     EXPECT_EQ(ReadU32(kAircraft0 + 628), 0u);
@@ -220,6 +224,7 @@ class StepHookTest : public EventCallbacksTest {
  protected:
   static constexpr std::uint32_t kModelSet = 0x4D0600, kWeapons = 0x4E0000, kStart = 0x4D0800;
   static constexpr std::uint32_t kAreas = 0x4D2000, kSky0 = 0x4D2400, kSky1 = 0x4D2800;
+  static constexpr std::uint32_t kTracker0 = 0x4D0C00, kTracker1 = 0x4D0C20;
   void SetUp() override {
     EventCallbacksTest::SetUp();
     // The terrain map's two areas and their sky records (word +92 of each
@@ -280,6 +285,10 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     WriteU16(0x4117DC, 7);
     WriteU32(kTerrainMap + 4, 0);
     WriteU32(kWorkArea + 5736, 0x1);
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      WriteU32(0x410680 + 4 * p, p == 0 ? kTracker0 : kTracker1);
+      for (std::uint32_t w = 0; w < 24; w += 4) WriteU32((p == 0 ? kTracker0 : kTracker1) + w, 0x5A5A5A5A);
+    }
     WriteU32(0x410658, 1);
     WriteF32(kDefinition + 12, 7.0f);
     WriteU32(kStream0 + 108, 7);
@@ -290,7 +299,9 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     WriteU32(0x4104D4, 0);
     WriteU32(kSkyState + 4, 0);
     WriteU32(kSkyState + 8, 1234);
+    WriteU16(kAircraft0 + 350, 7);
     EnterStep20();
+    EXPECT_EQ(ReadU16(kAircraft0 + 350), 0u) << "the reload timers cleared";
     EXPECT_EQ(ReadU32(0x410658), 0u) << "player 0's flight sound off";
     const std::uint32_t group = c.group_a ? 0x2000000 : 0x1000000;
     EXPECT_EQ(ReadU32(kState + 32), 0x10000001u | group);
@@ -319,11 +330,13 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     EXPECT_EQ(ReadU8(kOverlay + 81), 1) << "caption 1, its second place";
     EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
     EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF8Fu);
-    EXPECT_EQ(calls.Names(), (Names{"ClearAircraftCounters", "ResetAircraftPartSequence", "ClearPlayerAlerts",
-                                    "StopVibrationAndMessages", "ResetWeaponTracker", "ResetWeaponTracker"}));
+    EXPECT_EQ(calls.Names(), (Names{"ResetAircraftPartSequence", "ClearPlayerAlerts", "StopVibrationAndMessages"}));
     EXPECT_EQ(ReadU32(kModelSet + 64), 0x80000002u) << "the player models' node effects drawn again";
-    EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[0].args, (Args{0}));
-    EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[1].args, (Args{1}));
+    for (const std::uint32_t tracker : {kTracker0, kTracker1}) {
+      EXPECT_EQ(ReadBytes(tracker, 24), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}))
+          << "both weapon trackers reset";
+    }
   }
   // A later entry keeps what the first saved.
   WriteU16(kUnit0 + 94, 90);
@@ -457,7 +470,11 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     WriteWords(kAircraft0 + 708, {1, 1, 0, 0, 0x05050505});
     WriteU8(kAircraft0 + 640, 0);
     WriteU32(kRing + 20, 99);
+    WriteU16(kAircraft0 + 366, 7);
+    WriteU8(kAircraft0 + 382, 7);
     PlacePlayerForStep20();
+    EXPECT_EQ(ReadU16(kAircraft0 + 366), 0u) << "the reload timers cleared";
+    EXPECT_EQ(ReadU8(kAircraft0 + 382), 0u) << "and the burst counters";
     EXPECT_EQ(ReadU32(0x411780), c.draws);
     EXPECT_FLOAT_EQ(ReadF32(kUnit0 + 0), 1000.0f + sce::GuestSine(c.h) * 100.0f);
     EXPECT_EQ(ReadF32(kUnit0 + 4), 2000.0f + c.l);
@@ -486,8 +503,7 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     EXPECT_EQ(ReadU32(kAircraft0 + 724), 0u);
     EXPECT_EQ(ReadU8(kAircraft0 + 640), 1);
     EXPECT_EQ(ReadU32(kRing + 20), 0u) << "the replay ring is rewound";
-    EXPECT_EQ(calls.Names(), (Names{"ClearAircraftCounters", "ResetAircraftPartSequence", "ClearPlayerAlerts"}));
-    EXPECT_EQ(calls.CallsOf("ClearAircraftCounters")[0].args, (Args{kAircraft0}));
+    EXPECT_EQ(calls.Names(), (Names{"ResetAircraftPartSequence", "ClearPlayerAlerts"}));
     EXPECT_EQ(calls.CallsOf("ResetAircraftPartSequence")[0].args, (Args{0}));
   }
 }
@@ -526,34 +542,29 @@ TEST_F(StepHookTest, TrialOnePlacingAddsTheHeightLikeTheFpu) {
 
 // Back to play after trial 2: the player restarts at the saved x, the
 // restart record's height and the definition's z, lowered below the
-// coarse ground of twelve samples around it.
+// coarse ground of twelve samples around it (each sample reads the height
+// byte of the cell beyond its own; all twelve lie in block 0 of area 0).
 TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
   struct Case {
     const char* name;
-    float record_y, lowest_sample;
+    float record_y;
+    std::uint8_t height;  // the byte under the sample at (x + 2048, z + 4096)
     float y;
   } cases[] = {
-      {"a sample below the ground", 100.0f, -5000.0f, -9096.0f},
-      {"all samples above zero: from 0", 100.0f, 300.0f, -4096.0f},
-      {"already lower", -10000.0f, -5000.0f, -10000.0f},
+      {"a sample below the ground", 100.0f, 50, -8096.0f},
+      {"all samples at zero: from 0", 100.0f, 0, -4096.0f},
+      {"already lower", -10000.0f, 50, -10000.0f},
   };
-  std::vector<std::pair<float, float>> samples;
-  float lowest = 0.0f;
-  calls.OnCall("CoarseTerrainHeightAt", [&](const CallRecorder::Call& call) {
-    const std::uint32_t point = call.args[1];
-    samples.emplace_back(ReadF32(point), ReadF32(point + 8));
-    EXPECT_EQ(call.args[0], kTerrainMap);
-    EXPECT_EQ(ReadF32(point + 4), 0.0f);
-    EXPECT_EQ(ReadF32(point + 12), 1.0f);
-    // The lowest sample at (x + 2048, z + 4096).
-    const bool corner = ReadF32(point) == 2548.0f && ReadF32(point + 8) == 11096.0f;
-    return F(corner ? lowest : 200.0f);
-  });
+  constexpr std::uint32_t kCoarseTable = 0x4D3000, kCoarseData = 0x4D3400;
+  WriteU32(kAreas + 0, kCoarseTable);
+  WriteU32(kAreas + 4, kCoarseData);
+  // Offset of the byte read for a sample at (500 + dx, 7000 + dz): the cells
+  // of x -1548, 500, 2548 are 127, 128, 129 and of z 4952 .. 11096 130 .. 133.
+  const auto offset = [](int ix, int iz) { return static_cast<std::uint32_t>(((3 + iz) * 32 + ix) * 2); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls.Clear();
-    samples.clear();
-    lowest = c.lowest_sample;
+    WriteU8(kCoarseData + offset(2, 3), c.height);
     WriteU32(0x4104CC, 0x4D0900);
     WriteU32(0x4D0900 + 4, 0x4D0A00);
     WriteF32(0x4D0A00 + 8, c.record_y);
@@ -573,18 +584,14 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteU32(kWorkArea + 5736, 0);
     WriteU32(kStream0 + 112, 7);
     for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u, 320u}) WriteU32(kAircraft0 + w, 0x99999999);
+    WriteVector(kAircraft0 + 48, 1.5f, -2.5f, 3.5f, 0.0f);
+    WriteVector(kWorkArea + 160, 9.0f, 9.0f, 9.0f, 9.0f);
+    WriteU8(kWorkArea + 10, 9);
     WriteU32(kModelSet + 64, 0x40000002);
     WriteU32(0x4104D4, 0);
     WriteU32(kSkyState + 4, 0);
     WriteU32(kSkyState + 8, 1234);
     ResumeAfterStep27();
-    ASSERT_EQ(samples.size(), 12u);
-    for (const float dx : {-2048.0f, 0.0f, 2048.0f}) {
-      for (const float dz : {-2048.0f, 0.0f, 2048.0f, 4096.0f}) {
-        EXPECT_EQ(std::count(samples.begin(), samples.end(), std::make_pair(500.0f + dx, 7000.0f + dz)), 1)
-            << dx << " " << dz;
-      }
-    }
     EXPECT_EQ(ReadF32(kUnit0 + 0), 500.0f);
     EXPECT_EQ(ReadF32(kUnit0 + 4), c.y);
     EXPECT_EQ(ReadF32(kUnit0 + 8), 7000.0f);
@@ -611,17 +618,26 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(ReadU32(kStream0 + 112), 255u);
     for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u}) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
     EXPECT_EQ(ReadU32(kAircraft0 + 320), 0x99999999u) << "+320 is only cleared by the trial's placing";
-    const Names expected = {"ResetAircraftPartSequence", "ClearAircraftCounters", "SetViewFocusPoint",
-                            "StopVibrationAndMessages"};
-    Names seen;
-    for (const std::string& n : calls.Names())
-      if (n != "CoarseTerrainHeightAt") seen.push_back(n);
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(calls.Names(), (Names{"ResetAircraftPartSequence", "StopVibrationAndMessages"}));
     EXPECT_EQ(ReadU32(kModelSet + 64), 0x40000003u) << "the player models' node effects switched off";
-    EXPECT_EQ(calls.CallsOf("SetViewFocusPoint")[0].args, (Args{kWorkArea, kAircraft0 + 48}));
+    EXPECT_EQ((std::vector<float>{ReadF32(kWorkArea + 160), ReadF32(kWorkArea + 164), ReadF32(kWorkArea + 168),
+                                  ReadF32(kWorkArea + 172)}),
+              (std::vector<float>{1.5f, -2.5f, 3.5f, 0.0f}))
+        << "view 0's focus point snapped to the aircraft's look-around vector";
+    EXPECT_EQ(ReadU8(kWorkArea + 10), 0u);
     EXPECT_EQ(calls.CallsOf("ResetAircraftPartSequence")[0].args, (Args{0}));
   }
   EXPECT_EQ(MusicPlayed(), -1) << "no music entry: nothing played";
+  // Each of the twelve samples is read: the byte of any one lowers the player.
+  for (int ix = 0; ix < 3; ++ix) {
+    for (int iz = 0; iz < 4; ++iz) {
+      for (std::uint32_t b = 0; b < 1024; ++b) WriteU8(kCoarseData + b, 0);
+      WriteU8(kCoarseData + offset(ix, iz), 25);
+      WriteF32(0x4D0A00 + 8, 100.0f);
+      ResumeAfterStep27();
+      EXPECT_EQ(ReadF32(kUnit0 + 4), -6096.0f) << ix << " " << iz;
+    }
+  }
   // Without the countdown halfword the flag 0x200 stays clear; the
   // mission's music entry is played again.
   WriteU32(kState + 32, 0);
@@ -677,14 +693,21 @@ TEST_F(StepHookTest, TrialTwoEntry) {
   calls.Clear();
   WriteU32(kState + 56, 1);
   WriteU8(kOverlay + 84, 2);  // two captions
+  // Placing the aircraft counts its ready pylons again.
+  WriteU8(kAircraft0 + 374, 0xEE);
+  std::uint32_t ready_at_stop = 0xEE;
+  calls.OnCall("StopVibrationAndMessages", [&](const CallRecorder::Call&) {
+    ready_at_stop = ReadU8(kAircraft0 + 374);
+    return 0u;
+  });
   EnterStep25();
   EXPECT_EQ(ReadU32(kState + 56), 3600u);
   EXPECT_EQ(ReadU8(kOverlay + 81), 1) << "caption 1, its second place";
   EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
   EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF8Fu);
-  EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "StopVibrationAndMessages", "ClearPlayerAlerts"}),
-            (Names{"UpdatePylonVisibility", "StopVibrationAndMessages", "ClearPlayerAlerts"}))
-      << "the aircraft is placed (its pylons asked for) first";
+  EXPECT_EQ(Among(calls.Names(), {"StopVibrationAndMessages", "ClearPlayerAlerts"}),
+            (Names{"StopVibrationAndMessages", "ClearPlayerAlerts"}));
+  EXPECT_NE(ready_at_stop, 0xEEu) << "the aircraft is placed (its pylons set) first";
 }
 
 // The weapon list's step quarters sound category 6 and keeps the aircraft's
@@ -705,6 +728,12 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     WriteU32(0x2B8450 + 4, 0);
     WriteU32(kStream0 + 112, 7);
     WriteU8(kOverlay + 84, 2);
+    WriteU8(kAircraft0 + 374, 0xEE);
+    std::uint32_t ready_at_stop = 0xEE;
+    calls.OnCall("StopVibrationAndMessages", [&](const CallRecorder::Call&) {
+      ready_at_stop = ReadU8(kAircraft0 + 374);
+      return 0u;
+    });
     EnterStep29();
     EXPECT_EQ(ReadU8(kAircraft0 + 329), 1);
     EXPECT_EQ(ReadU8(0x410B24), 6);
@@ -725,8 +754,8 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF19u);
     EXPECT_EQ(ReadU32(0x2B8454), 1u) << "the special-weapon list was built";
     EXPECT_EQ(MusicPlayed(), group_b ? 64 : 63);
-    EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "StopVibrationAndMessages"}),
-              (Names{"UpdatePylonVisibility", "StopVibrationAndMessages"}));
+    EXPECT_EQ(Among(calls.Names(), {"StopVibrationAndMessages"}), (Names{"StopVibrationAndMessages"}));
+    EXPECT_NE(ready_at_stop, 0xEEu) << "the aircraft is placed (its pylons set) first";
 
     WriteU8(kAircraft0 + 329, 1);
     LeaveStep29();

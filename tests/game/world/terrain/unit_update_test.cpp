@@ -495,6 +495,13 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     WriteU32(s + 312, 1);
     WriteU32(s + 316, 2);
     WriteU32(s + 392, 0x100);
+    // The re-seed bit as player 1's own update finds it (its collision pass
+    // clears it).
+    std::uint32_t flags_seen = 0;
+    calls.OnCall("RunAircraftPartSequence", [&flags_seen, s](const CallRecorder::Call& call) {
+      if (call.args[0] == 1) flags_seen = ReadU32(s + 392);
+      return 0u;
+    });
     UpdateAllUnits();
     // Placed at its spawn record or left where it was.
     EXPECT_EQ(ReadF32(p1 + 8), c.respawned ? 700.0f : 0.0f);
@@ -507,7 +514,7 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     for (std::uint32_t k = 0; k < 16; k += 4) EXPECT_EQ(ReadU32(s + k), 0u);
     EXPECT_EQ(ReadU32(s + 312), 0u);
     EXPECT_EQ(ReadU32(s + 316), 0u);
-    EXPECT_EQ(ReadU32(s + 392), 0x800140u);
+    EXPECT_EQ(flags_seen, 0x800140u);
     EXPECT_EQ(Flags(1) & 0xFF000000u, 0x31000000u);
     EXPECT_EQ(HitPoints(1), 77);
     // Player 1's view fades back in over 0.5.

@@ -1,0 +1,285 @@
+#include "aircraft/player/landing_gear.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "call_recorder.h"
+#include "ground_fixture.h"
+
+namespace tavo::game::test_ground {
+namespace {
+
+using Vec3 = std::array<float, 3>;
+using test::CallRecorder;
+
+constexpr std::uint32_t kIndexWord = 0x411780, kRandomTable = 0x411998;
+
+class LandingGear : public GroundFixture {
+ protected:
+  void SetUp() override {
+    GroundFixture::SetUp();
+    WriteU32(kState + 32, 0x1000000);  // airfield
+    // The gear constants: speed factor = speed / 4, regain 1/8, lift-off
+    // more than 1 above the ground, attitude corrections 1/64 .. 6/64,
+    // off-runway time 1/2 per frame, pitch 1/4 after it, spring and damping 1/2.
+    WriteF32(0x40DDB0, 0.0f);
+    WriteF32(0x40DDB4, 4.0f);
+    WriteF32(0x40DDB8, 0.125f);
+    WriteF32(0x40DDBC, -1.0f);
+    for (std::uint32_t i = 0; i < 6; ++i) WriteF32(0x40DDC0 + 4 * i, static_cast<float>(i + 1) / 64.0f);
+    WriteF32(0x40DDD8, 0.5f);
+    WriteF32(0x40DDDC, 0.25f);
+    WriteF32(0x40DDE0, 0.5f);
+    WriteF32(0x40DDE4, 0.5f);
+    for (std::uint32_t i = 0; i < 512; ++i) WriteF32(kRandomTable + 4 * i, 0.25f);
+  }
+  // Player 0 at `position`, gear down and locked, wheels (nose, x -3, x +3)
+  // 2 below the centre unless `low` says otherwise.
+  std::uint32_t Aircraft(const Vec3& position, const Vec3& low = {2, 2, 2}) {
+    const std::uint32_t u = AddUnit(0, 0, position);
+    SetPlayerModel(0, {Vec3{0, low[0], 10}, Vec3{-3, low[1], -2}, Vec3{3, low[2], -2}}, {});
+    WriteU8(AircraftOf(0) + 640, 3);
+    return u;
+  }
+  static std::uint32_t A(std::uint32_t offset) { return AircraftOf(0) + offset; }
+  static std::vector<float> Extensions() { return {ReadF32(A(608)), ReadF32(A(612)), ReadF32(A(616))}; }
+  static std::vector<float> Speeds() { return {ReadF32(A(620)), ReadF32(A(624)), ReadF32(A(628))}; }
+  CallRecorder calls;
+};
+
+// All three wheels reach the ground in one frame: each touches down
+// (extension 0: even compressed it is below the ground), with its sound
+// record and dust; the lowest wheel is set on the ground; the springs move
+// the extensions toward the squat targets (stick centred: 1/2 each).
+TEST_F(LandingGear, ThreeWheelsTouchDownTogether) {
+  const std::uint32_t u = Aircraft({14400, -1, 10000});
+  WriteVector(u + 32, 0, 0, 4, 0);
+  UpdateLandingGear(0);
+  EXPECT_EQ(ReadU8(A(641)), 0x07u);
+  EXPECT_EQ(ReadU32(A(392)), 0x60000000u);
+  EXPECT_EQ(ReadF32(u + 4), -2.0f);
+  EXPECT_EQ(ReadF32(u + 16), 0.0f);
+  EXPECT_EQ(ReadF32(u + 24), 0.0f);
+  EXPECT_EQ(Extensions(), (std::vector<float>{0.375f, 0.40625f, 0.4375f}));
+  EXPECT_EQ(Speeds(), (std::vector<float>{0.375f, 0.375f, 0.375f}));
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(ReadU8(A(643) + k), 119u);
+    const std::uint32_t record = 0x420540 + 48 * k;
+    EXPECT_EQ(ReadU32(record), k == 0 ? 0u : 1u);
+    EXPECT_EQ(ReadF32(record + 24), 4.0f);
+    EXPECT_EQ(ReadF32(record + 36), 1.0f) << "the wheel point after the move";
+  }
+  EXPECT_EQ(calls.Names(), (std::vector<std::string>{"SpawnPool5D880Effect", "LogReplaySpawn36", "SpawnPool5D880Effect",
+                                                     "LogReplaySpawn36", "SpawnPool5D880Effect", "LogReplaySpawn36"}));
+  EXPECT_EQ(calls.CallsOf("LogReplaySpawn36")[1].args, (std::vector<std::uint32_t>{12, 255, 0,
+                                                                                  calls.CallsOf("SpawnPool5D880Effect")[1].args[0],
+                                                                                  u + 32}));
+  // Touching wheels do not touch down again; a running dust timer spawns no dust.
+  calls.Clear();
+  WriteF32(u + 4, -1.0f);
+  WriteU8(A(641), 0x03);
+  WriteU8(A(645), 5);
+  UpdateLandingGear(0);
+  EXPECT_TRUE(calls.Names().empty());
+  EXPECT_EQ(ReadU8(A(641)), 0x07u);
+  EXPECT_EQ(ReadU8(A(645)), 4u);
+}
+
+// With all three down, pitch input -1, roll 0 and speed factor 1, the
+// targets are 0 for the nose wheel and 3/4 for the main wheels (no damping
+// leaves the extensions at the targets).
+TEST_F(LandingGear, TheStickSquatsTheAircraftOnItsWheels) {
+  WriteF32(0x40DDE4, 0.0f);
+  const std::uint32_t u = Aircraft({14400, -1, 10000});
+  WriteU8(A(641), 0x07);
+  WriteF32(A(304), 8.0f);
+  WriteF32(A(284), -1.0f);
+  WriteF32(A(280), 0.0f);
+  UpdateLandingGear(0);
+  EXPECT_EQ(Extensions(), (std::vector<float>{0.0f, 0.75f, 0.75f}));
+  // Roll input 1/2 at speed factor 1/2 (speed 2): x = 1/4, y = 5/8.
+  WriteF32(A(304), 2.0f);
+  WriteF32(A(284), -1.0f);
+  WriteF32(A(280), 0.5f);
+  WriteF32(u + 4, -1.0f);
+  UpdateLandingGear(0);
+  EXPECT_EQ(Extensions(), (std::vector<float>{0.25f, 0.6875f, 0.5625f}));
+}
+
+// The correction by the one wheel that touches (the others 1 higher).
+TEST_F(LandingGear, OneOrTwoWheelsTiltTheAircraft) {
+  struct Case {
+    Vec3 low;
+    std::uint8_t bits;
+    float pitch, roll;  // after, from 0
+  };
+  const Case cases[] = {
+      {{2, 1, 1}, 0x1, -4.0f / 64, 0.0f},
+      {{1, 2, 1}, 0x2, 0.0f, -5.0f / 64},
+      {{1, 1, 2}, 0x4, 0.0f, -6.0f / 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.bits});
+    const std::uint32_t u = Aircraft({14400, -1, 10000}, c.low);
+    WriteF32(u + 16, 0.0f);
+    WriteF32(u + 24, 0.0f);
+    WriteU8(A(641), 0);
+    WriteU32(A(392), 0);
+    UpdateLandingGear(0);
+    EXPECT_EQ(ReadU8(A(641)), c.bits);
+    EXPECT_EQ(ReadU32(A(392)), 0x40000000u);
+    EXPECT_EQ(ReadF32(u + 16), c.pitch);
+    EXPECT_EQ(ReadF32(u + 24), c.roll);
+  }
+  // The main wheels at speed factor 1/2: the pitch correction is halved.
+  const std::uint32_t u = Aircraft({14400, -1, 10000}, {1, 2, 2});
+  WriteF32(u + 16, 0.0f);
+  WriteF32(u + 24, 0.0f);
+  WriteF32(A(304), 2.0f);
+  WriteU8(A(641), 0);
+  UpdateLandingGear(0);
+  EXPECT_EQ(ReadU8(A(641)), 0x6u);
+  EXPECT_EQ(ReadF32(u + 16), -1.5f / 64);
+}
+
+// Lift-off of the last wheel resets the loop sounds and logs it for the
+// replay once, on the edge of the contact bit, not in every airborne frame.
+TEST_F(LandingGear, LiftOffIsReportedOnce) {
+  const std::uint32_t u = Aircraft({14400, -100, 10000});
+  WriteU8(A(641), 0x07);
+  WriteU32(A(392), 0x60000000);
+  WriteU32(0x4104A8, 0x300000);
+  WriteU16(0x300000 + 14, 21);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    WriteF32(u + 4, -100.0f);
+    UpdateLandingGear(0);
+    EXPECT_EQ(ReadU8(A(641)), 0u);
+    EXPECT_EQ(ReadU32(A(392)), 0u);
+  }
+  EXPECT_EQ(calls.CallsOf("LogReplayTyped").size(), 1u);
+  EXPECT_EQ(calls.CallsOf("LogReplayTyped")[0].args, (std::vector<std::uint32_t>{1, 0, 0, 0, 0}));
+  // Off the ground the extensions regain 1/8 and the springs pull them out.
+  EXPECT_GT(ReadF32(A(608)), 0.0f);
+}
+
+// Off the runway: each wheel off it draws one random number; all three off
+// add the time step and cost a hit point every frame, and past 3.0 the pitch
+// is set too. The rectangle's bounds count as on it.
+TEST_F(LandingGear, RollingOffTheRunwayDamagesTheAircraft) {
+  struct Case {
+    float x, z;
+    std::uint8_t off;
+  };
+  const Case cases[] = {
+      {14339, 10000, 0x00},  // wheel 1 exactly on the edge x 14336
+      {14337, 10000, 0x20},  // wheel 1 off
+      {14589, 9986, 0x00},   // wheel 2 on x 14592, main wheels on z 9984
+      {14400, 9985, 0x60},   // main wheels off
+      {14000, 10000, 0x70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.z);
+    const std::uint32_t u = Aircraft({c.x, -1, c.z});
+    WriteU8(A(641), 0x07);
+    WriteU32(kIndexWord, 10);
+    UpdateLandingGear(0);
+    EXPECT_EQ(ReadU8(A(641)), 0x07u | c.off);
+    const std::uint32_t wheels_off = static_cast<std::uint32_t>(__builtin_popcount(c.off));
+    EXPECT_EQ(ReadU32(kIndexWord), 10 + wheels_off);
+    EXPECT_EQ(ReadU16(u + 94), c.off == 0x70 ? 99u : 100u);
+  }
+  // All three off: the time grows, the pitch is forced after 3.0.
+  const std::uint32_t u = Aircraft({14000, -1, 10000});
+  WriteU8(A(641), 0x07);
+  WriteF32(A(632), 0.0f);
+  for (int frame = 1; frame <= 7; ++frame) {
+    SCOPED_TRACE(frame);
+    WriteF32(u + 16, 0.0f);
+    UpdateLandingGear(0);
+    EXPECT_EQ(ReadF32(A(632)), 0.5f * static_cast<float>(frame));
+    EXPECT_EQ(ReadU16(u + 94), 100u - static_cast<unsigned>(frame));
+    EXPECT_EQ(ReadF32(u + 16), frame == 7 ? 0.25f : 0.0f);
+  }
+  // Back on the runway the time restarts.
+  WriteF32(u, 14400.0f);
+  UpdateLandingGear(0);
+  EXPECT_EQ(ReadF32(A(632)), 0.0f);
+  // Outside an airfield mission no wheel is off the runway (and no ground is found).
+  WriteU32(kState + 32, 0);
+  WriteF32(u, 14000.0f);
+  WriteU8(A(641), 0x07);
+  UpdateLandingGear(0);
+  EXPECT_EQ(ReadU8(A(641)) & 0x70u, 0u);
+}
+
+// A retracted gear (or an aircraft no longer alive) reports no contact and
+// only counts the dust timers down: no springs, no random numbers.
+TEST_F(LandingGear, GearUpOnlyCountsTheDustDown) {
+  struct Case {
+    std::uint8_t gear;
+    std::uint32_t flags;
+  };
+  for (const Case& c : {Case{2, 0x11000000}, Case{0, 0x11000000}, Case{3, 0x10000000}}) {
+    SCOPED_TRACE(int{c.gear});
+    const std::uint32_t u = Aircraft({14000, -1, 10000});
+    WriteU8(A(640), c.gear);
+    WriteU32(u + 76, c.flags);
+    WriteU8(A(641), 0x77);
+    WriteF32(A(632), 2.5f);
+    WriteU32(A(392), 0x60000001);
+    WriteWords(A(608), {0x3E800000, 0x3E800000, 0x3E800000, 0x3F000000, 0x3F000000, 0x3F000000});
+    WriteBytes(A(643), {3, 0, 1});
+    WriteU32(kIndexWord, 10);
+    UpdateLandingGear(0);
+    EXPECT_EQ(ReadU8(A(641)), 0u);
+    EXPECT_EQ(ReadF32(A(632)), 0.0f);
+    EXPECT_EQ(ReadU32(A(392)), 0x1u);
+    EXPECT_EQ(Extensions(), (std::vector<float>{0.25f, 0.25f, 0.25f}));
+    EXPECT_EQ(Speeds(), (std::vector<float>{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(ReadU8(A(643)), 2u);
+    EXPECT_EQ(ReadU8(A(644)), 0u);
+    EXPECT_EQ(ReadU8(A(645)), 0u);
+    EXPECT_EQ(ReadU32(kIndexWord), 10u);
+    EXPECT_EQ(ReadF32(u + 4), -1.0f);
+  }
+}
+
+// On a carrier mission the deck of the carrier unit (header byte +136) is the
+// ground: a hit at -95.0 is taken, one at -97.0 (outside -96.0 .. -94.0)
+// gives -95.5; the surface byte becomes 129.
+TEST_F(LandingGear, CarrierDeckIsTheGroundOfCarrierMissions) {
+  struct Case {
+    float deck, y;
+  };
+  for (const Case& c : {Case{-95.0f, -97.0f}, Case{-97.0f, -97.5f}}) {
+    SCOPED_TRACE(c.deck);
+    WriteU32(kState + 32, 0x2000000);
+    const std::uint32_t u = Aircraft({0, -96, 0});
+    AddUnit(5, 2, {0, 0, 0});
+    WriteU8(kHeader + 136, 5);
+    SetUnitMesh(5, SquareMesh(c.deck, 100.0f));
+    WriteU32(kModelTable + 32804, 0xFFFFFFFF);
+    WriteU8(A(755), 0);
+    WriteU8(A(641), 0);
+    UpdateLandingGear(0);
+    EXPECT_EQ(ReadU8(A(641)), 0x07u);
+    EXPECT_EQ(ReadU8(A(755)), 129u);
+    EXPECT_EQ(ReadF32(u + 4), c.y);
+  }
+  // Neither an airfield nor a carrier: the ground is at 100.0.
+  WriteU32(kState + 32, 0);
+  const std::uint32_t u = Aircraft({0, 99, 0});
+  WriteU8(A(641), 0);
+  UpdateLandingGear(0);
+  EXPECT_EQ(ReadU8(A(641)), 0x07u);
+  EXPECT_EQ(ReadF32(u + 4), 98.0f);
+}
+
+}  // namespace
+}  // namespace tavo::game::test_ground
