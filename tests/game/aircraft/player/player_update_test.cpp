@@ -302,7 +302,7 @@ TEST_F(PlayerUpdateTest, HitSoundsAndTheMissionsHitMark) {
     if (!c.controlled) Wreck();
     WriteU32(kUnit + 80, c.events);
     UpdatePlayerAircraft(0);
-    EXPECT_EQ(ReadU32(kState + 32) & 0x2000, c.mark ? 0x2000u : 0u);
+    EXPECT_EQ(ReadU32(kState + 32), c.mark ? 0x2000u : 0u) << "the mark alone";
     const auto chance = calls_.CallsOf("QueueChanceMessage");
     ASSERT_EQ(chance.size(), c.chance ? 1u : 0u);
     if (c.chance) { EXPECT_EQ(chance[0].args, (Args{5, 0, 0x2C, 49, 0, 0})); }
@@ -347,6 +347,7 @@ TEST_F(PlayerUpdateTest, TheCrashExplodesByItsSurface) {
   };
   const Case cases[] = {{2, 9, {3, 0, 2, 0}}, {1, 8, {4, 0, 0, 0}}, {3, 10, {4, 0, 0, 0}},
                         {0, 11, {4, 0, 1, 0}}, {7, 11, {4, 0, 1, 0}}};
+  // Listed sounds 0 and 1 are sounds 100 and 101 of the flight bank.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.surface);
     SetUp();
@@ -355,8 +356,13 @@ TEST_F(PlayerUpdateTest, TheCrashExplodesByItsSurface) {
     WriteU32(kUnit + 80, 0x800000);
     WriteU32(kA + 728, c.surface);
     WriteVector(kUnit + 32, 1.0f, 2.0f, 3.0f, 4.0f);
+    WriteBytes(0x410D18, {10, 100, 10, 101});
     UpdatePlayerAircraft(0);
     EXPECT_EQ(ReadU32(kUnit + 76), 0x0C000001u) << "only the active and recorded bits go";
+    const bool water = c.surface == 2;
+    EXPECT_EQ(ReadU32(0x34E770 + 32 + 96), water ? 2u : 0u) << "the positional sound event of kind 2";
+    EXPECT_EQ(sounds_.Count(100), !water && c.kind != 11 ? 1u : 0u);
+    EXPECT_EQ(sounds_.Count(101), c.kind == 11 ? 1u : 0u);
     for (std::uint32_t w = 0; w < 4; ++w) EXPECT_EQ(ReadU32(kUnit + 32 + 4 * w), 0u);
     const std::uint32_t v = kUnit + 32;
     ASSERT_EQ(calls_.Count("SpawnExplosionByKind"), 1u);
@@ -382,7 +388,10 @@ TEST_F(PlayerUpdateTest, ADestroyedAircraftSmokesUntilTheGround) {
     WriteU32(kUnit + 80, ground ? 0x800000 : 0);
     WriteF32(kUnit + 20, -0.75f);
     WriteU32(kUnit + 132, 7);
+    WriteBytes(0x410D18, {10, 100, 10, 101});
     UpdatePlayerAircraft(0);
+    EXPECT_EQ(sounds_.Count(101), 1u) << "listed sound 1";
+    EXPECT_EQ(sounds_.Count(100), 0u);
     const std::uint32_t v = kUnit + 32, d = kUnit + 48;
     EXPECT_EQ(calls_.Count("SpawnDefinedEffectMoving"), ground ? 0u : 1u);
     if (!ground) {
@@ -392,6 +401,37 @@ TEST_F(PlayerUpdateTest, ADestroyedAircraftSmokesUntilTheGround) {
     EXPECT_EQ(ReadU32(kUnit + 132), 0xFFFFFFFFu);
     EXPECT_EQ(calls_.CallsOf("LogReplayTyped").back().args, (Args{4, 0, 1, kUnit, 0}));
     EXPECT_EQ(calls_.Count("SpawnExplosionByKind"), 0u);
+  }
+}
+
+// The shot-down message goes to the shooting player of a versus flight,
+// only in a frame of a hit.
+TEST_F(PlayerUpdateTest, TheShooterHearsOfTheKill) {
+  struct Case {
+    std::uint8_t flight_mode, shooter;
+    std::uint32_t events;
+    bool told;
+  };
+  const Case cases[] = {{2, 1, 0x80000, true}, {2, 1, 0x400000, false}, {1, 1, 0x80000, false},
+                        {2, 2, 0x80000, false}, {2, 0, 0x10000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << +c.flight_mode << " " << +c.shooter << " " << std::hex << c.events);
+    SetUp();
+    calls_.Clear();
+    WriteU8(kWork + 5715, c.flight_mode);
+    WriteU8(kContext + 37, 2);
+    WriteU8(kUnit + 99, c.shooter);
+    WriteU32(kUnit + 76, 0x11200000);
+    WriteU32(kUnit + 80, c.events);
+    UpdatePlayerAircraft(0);
+    std::size_t kills = 0;
+    for (const auto& call : calls_.CallsOf("RequestHudMessage")) {
+      if (call.args[1] == 11) {
+        ++kills;
+        EXPECT_EQ(call.args, (Args{c.shooter, 11, 0}));
+      }
+    }
+    EXPECT_EQ(kills, c.told ? 1u : 0u);
   }
 }
 
@@ -433,6 +473,7 @@ TEST_F(PlayerUpdateTest, TheMotionModelFitsTheAircraftsState) {
       {0x31000000, 0x20000000, 0x2000000, 27, "UpdateLaunchRoll"},
       {0x31000000, 0x20000000, 0x2000000, 25, "UpdateGroundRoll"},
       {0x31000000, 0x20000000, 0, 26, "UpdateGroundRoll"},
+      {0x31000000, 0x20000000, 0x1, 27, "UpdateGroundRoll"},  // another mission flag
       {0x30000000, 0x20000000, 0x2000000, 26, "UpdateWreckFall"},
       {0x30000000, 0x00000000, 0, 11, "UpdateWreckFall"},
   };
@@ -531,6 +572,13 @@ TEST_F(PlayerUpdateTest, AreaLinesNeedACrossing) {
       {"near x side", -100.0f, -30000.0f, 0, 0, lower, 32768.0f, 2},
       {"near x side the other way", -30000.0f, 30000.0f, 0, 0, lower, 32768.0f, 0},
       {"exactly onto the far line", 100.0f, 16284.0f, 0, 0, lower, 32768.0f, 0},
+      // Leaving or reaching a line exactly is no crossing.
+      {"from the z line", 0, 0, 16384.0f, -100.0f, lower, 262144.0f, 0},
+      {"from the far z line", 0, 0, 16384.0f, 100.0f, lower, 32768.0f, 0},
+      {"onto the far z line", 0, 0, 100.0f, 16284.0f, lower, 32768.0f, 0},
+      {"from the far x line", 16384.0f, 100.0f, 0, 0, lower, 32768.0f, 0},
+      {"from the near x line", -16384.0f, -100.0f, 0, 0, lower, 32768.0f, 0},
+      {"onto the near x line", -100.0f, -16284.0f, 0, 0, lower, 32768.0f, 0},
       {"both", 100.0f, 30000.0f, 20000.0f, -3617.0f, lower, 32768.0f, 3},
   };
   for (const Case& c : cases) {
@@ -607,6 +655,8 @@ TEST_F(PlayerUpdateTest, TheWeaponButtonTogglesTheSpecialWeapon) {
     const bool changed = ((c.flags ^ c.expected) & 0x8000) != 0;
     EXPECT_EQ(ReadU32(kA + 340), changed ? 0xFFFFFFFFu : 0x04030201u);
     for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(ReadF32(kA + 404 + 4 * i), changed ? 0.0f : 0.5f) << i;
+    EXPECT_EQ(ReadU16(kA + 344), 0u) << "the gun rounds after the four lock slots stay";
+    EXPECT_EQ(ReadF32(kA + 436), 8192.0f) << "the lock range after the markers stays";
     EXPECT_EQ(ReadU32(kA + 392) & 0xFFFF, changed ? 0x0070u : 0x5670u) << "lock bits cleared only on a change";
   }
   // Without the button nothing is asked.
@@ -632,6 +682,13 @@ TEST_F(PlayerUpdateTest, MissionChecksAndWeapons) {
   for (const char* name : {"UpdateLockOn", "UpdateWeaponFire"}) {
     EXPECT_EQ(calls_.Count(name), 0u) << name;
   }
+  // Other mission flags leave the weapons running.
+  SetUp();
+  calls_.Clear();
+  Wreck();
+  WriteU32(kState + 32, 0x1);
+  UpdatePlayerAircraft(0);
+  EXPECT_EQ(calls_.Count("UpdateWeaponFire"), 1u);
   EXPECT_EQ(ReadU32(kA + 332), 0x80u) << "the spawn value";
 
   for (const std::uint8_t gate : {0, 1}) {
@@ -741,11 +798,14 @@ TEST_F(PlayerUpdateTest, TheWeaponListStepHoldsTheView) {
     WriteVector(kA + 16, 1.0f, 2.0f, 3.0f, 4.0f);
     WriteU32(kA + 32, 0x55);
     WriteU32(PadRecord(0) + 4, 0x10);  // the view mode button: the view control steps the mode
+    WriteVector(kF + 32, 5.0f, 5.0f, 5.0f, 5.0f);  // the eye offset the view control copies
+    WriteVector(kA + 80, 7.0f, 7.0f, 7.0f, 7.0f);
     UpdatePlayerAircraft(0);
-    EXPECT_EQ(ReadU8(kA + 329), step == 29 ? 0 : 1);
+    EXPECT_EQ(ReadF32(kA + 80), step == 29 ? 7.0f : 5.0f);
     if (step == 29) {
       for (std::uint32_t w = 0; w < 4; ++w) EXPECT_EQ(ReadF32(kA + 16 + 4 * w), 0.0f);
       EXPECT_EQ(ReadU32(kA + 32), 0x55u) << "only the offset";
+      EXPECT_EQ(ReadU8(kA + 329), 0);
     }
   }
 }

@@ -73,10 +73,11 @@ TEST_F(SceneAccessorsTest, VectorWritesCoverSixteenBytes) {
   SetVectorW1(0x650000);
   EXPECT_EQ(ReadBytes(0x650000, 16), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}));
   WriteVector(0x650020, 1.0f, 2.0f, 3.0f, 4.0f);
+  WriteU32(0x650030, 0xCAFEF00D);
   ZeroVector4(0x650020);
   EXPECT_EQ(ReadBytes(0x650020, 16), std::vector<std::uint8_t>(16, 0));
-  EXPECT_EQ(ReadU32(0x650010), 0xCAFEF00Du);
-  EXPECT_EQ(ReadU32(0x650030), 0u);
+  EXPECT_EQ(ReadU32(0x650010), 0xCAFEF00Du) << "the word after the first vector";
+  EXPECT_EQ(ReadU32(0x650030), 0xCAFEF00Du) << "the word after the second";
 }
 
 // n x factor / 180.0 in plain single precision: pi at 180 degrees, and an
