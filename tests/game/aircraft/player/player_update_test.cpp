@@ -656,7 +656,7 @@ TEST_F(PlayerUpdateTest, TheWeaponButtonTogglesTheSpecialWeapon) {
     EXPECT_EQ(ReadU32(kA + 340), changed ? 0xFFFFFFFFu : 0x04030201u);
     for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(ReadF32(kA + 404 + 4 * i), changed ? 0.0f : 0.5f) << i;
     EXPECT_EQ(ReadU16(kA + 344), 0u) << "the gun rounds after the four lock slots stay";
-    EXPECT_EQ(ReadF32(kA + 436), 8192.0f) << "the lock range after the markers stays";
+    EXPECT_EQ(ReadF32(kA + 436), 8192.0f) << "the range the selection set stays after the markers";
     EXPECT_EQ(ReadU32(kA + 392) & 0xFFFF, changed ? 0x0070u : 0x5670u) << "lock bits cleared only on a change";
   }
   // Without the button nothing is asked.
