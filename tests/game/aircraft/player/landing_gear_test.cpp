@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -261,7 +262,7 @@ TEST_F(LandingGear, RollingOffTheRunwayDamagesTheAircraft) {
     WriteU32(kIndexWord, 10);
     UpdateLandingGear(0);
     EXPECT_EQ(ReadU8(A(641)), 0x07u | c.off);
-    const std::uint32_t wheels_off = static_cast<std::uint32_t>(__builtin_popcount(c.off));
+    const std::uint32_t wheels_off = static_cast<std::uint32_t>(std::popcount(c.off));
     EXPECT_EQ(ReadU32(kIndexWord), 10 + wheels_off);
     EXPECT_EQ(ReadU16(u + 94), c.off == 0x70 ? 99u : 100u);
   }
