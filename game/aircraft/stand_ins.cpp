@@ -17,8 +17,6 @@ void DrawWeapons(std::uint32_t camera, std::uint32_t table) {
 // Aircraft, AI and weapons: called by the per-frame unit update. They move
 // nothing and report no death.
 
-void UpdatePlayerAircraft(std::uint32_t unit_index) { StandInCall("UpdatePlayerAircraft", kOwner, {unit_index}); }
-
 void UpdateAiAircraft(std::uint32_t unit_index) { StandInCall("UpdateAiAircraft", kOwner, {unit_index}); }
 
 void UpdateGroundUnit(std::uint32_t unit_index) { StandInCall("UpdateGroundUnit", kOwner, {unit_index}); }
@@ -50,5 +48,19 @@ void UpdateAircraftEffects(std::uint32_t unit_index) { StandInCall("UpdateAircra
 // Aircraft, AI and weapons: called by the flight event callbacks, mission specials and pause menu.
 
 void ResetAircraftPartSequence(std::uint32_t unit) { StandInCall("ResetAircraftPartSequence", kOwner, {unit}); }
+
+// Aircraft, AI and weapons: called by the player aircraft update.
+
+void RunAircraftPartSequence(std::uint32_t unit_index) {
+  StandInCall("RunAircraftPartSequence", kOwner, {unit_index});
+}
+
+void UpdateLockOn(std::uint32_t unit_index) { StandInCall("UpdateLockOn", kOwner, {unit_index}); }
+
+void UpdateWeaponFire(std::uint32_t unit_index) { StandInCall("UpdateWeaponFire", kOwner, {unit_index}); }
+
+void SpawnExplosionByKind(std::uint32_t position, std::uint32_t vector, std::uint32_t direction, std::int32_t kind) {
+  StandInCall("SpawnExplosionByKind", kOwner, {position, vector, direction, static_cast<std::uint32_t>(kind)});
+}
 
 }  // namespace tavo::game

@@ -15,8 +15,7 @@ void DrawWeapons(std::uint32_t camera, std::uint32_t table);
 
 // Aircraft, AI and weapons: called by the per-frame unit update.
 
-// The per-frame logic of a kind-0, kind-1 and kind-2 unit.
-void UpdatePlayerAircraft(std::uint32_t unit_index);
+// The per-frame logic of a kind-1 and kind-2 unit.
 void UpdateAiAircraft(std::uint32_t unit_index);
 void UpdateGroundUnit(std::uint32_t unit_index);
 // The special updates of two missions.
@@ -48,5 +47,16 @@ void UpdateAircraftEffects(std::uint32_t unit_index);
 
 // Resets the aircraft's part animation state.
 void ResetAircraftPartSequence(std::uint32_t unit);
+
+// Aircraft, AI and weapons: called by the player aircraft update.
+
+// The landing gear and part animation sequence of a player aircraft.
+void RunAircraftPartSequence(std::uint32_t unit_index);
+// The player's lock-on and target list.
+void UpdateLockOn(std::uint32_t unit_index);
+// The player's gun, missiles and special weapon.
+void UpdateWeaponFire(std::uint32_t unit_index);
+// The explosion effect of a kind at a position.
+void SpawnExplosionByKind(std::uint32_t position, std::uint32_t vector, std::uint32_t direction, std::int32_t kind);
 
 }  // namespace tavo::game

@@ -17,18 +17,8 @@ void DrawScreenOverlays(std::uint32_t camera, std::uint32_t table);
 
 // Camera, replay and cut-scenes: called by the flight scene steps and frame handlers.
 
-// Sets up the views of the mission's players and the view count.
-void SetupPlayerViews();
-// Resets one 1088-byte view record.
-void ResetPlayerView(std::uint32_t view);
-// Per-frame update of every view.
-void UpdatePlayerViews();
 // The flight camera of the replay frame.
 void UpdateFlightCamera();
-// Copies a camera record's projection.
-void CopyCameraProjection(std::uint32_t destination, std::uint32_t source);
-// Copies a camera record's viewport.
-void CopyCameraViewport(std::uint32_t destination, std::uint32_t source);
 // Starts replay playback.
 void EnterReplay();
 // The replay controller of the replay steps.
@@ -37,12 +27,6 @@ void ReplayControl();
 void RecordReplayFrame();
 // Loads the in-engine sequence the mission context chooses.
 void LoadSequence();
-// Creates the per-player weapon trackers.
-void CreateWeaponTrackers();
-// Clears a player's weapon tracker.
-void ResetWeaponTracker(std::uint32_t player);
-// Per-frame update of the weapon trackers.
-void UpdateWeaponTrackers();
 // Camera, replay and cut-scenes: called by the mission event scripts.
 
 // While the replay records, appends a 36-byte effect-spawn record.
@@ -57,10 +41,12 @@ void EndReplayLog();
 void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector,
                     std::int32_t zero);
 
-// Camera: called by the timed trials (and the return to play after trial 2).
+// Camera: called by the player views.
 
-// Stores a 16-byte point as the view's focus.
-void SetViewFocusPoint(std::uint32_t work_area, std::uint32_t point);
+// The weapon-follow view of the tracked missile.
+void UpdateMissileView(std::uint32_t view);
+// The weapon-follow view of the tracked guided weapon.
+void UpdateGuidedWeaponView(std::uint32_t view);
 
 // Camera, replay and cut-scenes: called by the flight event callbacks and mission specials.
 
@@ -68,5 +54,11 @@ void SetViewFocusPoint(std::uint32_t work_area, std::uint32_t point);
 void LeaveReplay();
 // Resets the view target block whose address is in guest word 0x410B10.
 void ResetViewTargetSlots();
+
+// Camera, replay and cut-scenes: called by the player aircraft update.
+
+// While the replay records, appends a 52-byte effect-spawn record.
+void LogReplaySpawn52(std::int32_t kind, std::int32_t handle, std::int32_t argument, std::uint32_t vector1,
+                      std::uint32_t vector2, std::uint32_t vector3);
 
 }  // namespace tavo::game

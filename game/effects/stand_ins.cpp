@@ -105,4 +105,11 @@ void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std:
   StandInCall("DrawSceneExtraEffects", kOwner, {camera, depth_table, unit, static_cast<std::uint32_t>(value)});
 }
 
+// Effect system: called by the player aircraft update.
+
+void SpawnDefinedEffectMoving(std::uint32_t position, std::uint32_t velocity, std::uint32_t vector,
+                              std::int32_t code) {
+  StandInCall("SpawnDefinedEffectMoving", kOwner, {position, velocity, vector, static_cast<std::uint32_t>(code)});
+}
+
 }  // namespace tavo::game

@@ -60,4 +60,10 @@ void SetupEffectProjection(std::uint32_t camera);
 // The effect pass of one unit record (the model step of the views passes 500).
 void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t unit, std::int32_t value);
 
+// Effect system: called by the player aircraft update.
+
+// A defined effect moving with a velocity.
+void SpawnDefinedEffectMoving(std::uint32_t position, std::uint32_t velocity, std::uint32_t vector,
+                              std::int32_t code);
+
 }  // namespace tavo::game

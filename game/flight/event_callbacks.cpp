@@ -6,6 +6,7 @@
 #include "aircraft/player/ground_queries.h"
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
+#include "camera/views/player_views.h"
 #include "flight/flight_blocks.h"
 #include "flight/flight_work_area.h"
 #include "flight/mission_phases.h"

@@ -1,6 +1,7 @@
 #include "flight/flight_work_area.h"
 
 #include "camera/stand_ins.h"
+#include "camera/views/player_views.h"
 #include "flight/view_fades.h"
 #include "framework/arena.h"
 #include "framework/display.h"
@@ -79,7 +80,7 @@ void InitFlightWorkArea() {
   for (std::uint32_t i = 0; i < fa::kExtraFileEntries; ++i) StoreU32(area + fa::kExtraFilePointers + 4 * i, 0);
 
   StoreU8(area + fa::kActiveViews, 0);
-  for (std::uint32_t v = 0; v < fa::kViewCount; ++v) ResetPlayerView(area + fa::kViews + fa::kViewBytes * v);
+  for (std::uint32_t v = 0; v < fa::kViewCount; ++v) InitPlayerView(area + fa::kViews + fa::kViewBytes * v);
 
   StoreU8(area + fa::kClearedAtEntry, 0);
   for (std::uint32_t field : {fa::kFrameClock, fa::kStepFrames, fa::kStepFrames2, fa::kTitleFrames,

@@ -5,6 +5,7 @@
 #include "aircraft/player/aircraft_motion.h"
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
+#include "camera/views/player_views.h"
 #include "flight/flight_work_area.h"
 #include "flight/mission_blocks.h"
 #include "flight/unit_records.h"

@@ -62,20 +62,17 @@ class GuestScratch {
   guest::GuestStackFrame frame_;
 };
 
-// Brings an angle into its axis's range: the step comes off while the angle
-// is above the upper bound, then is added while it is below the lower bound
-// (plain comparisons, so a NaN passes). A step that no longer moves the
-// angle (a huge angle, or a zero step in the data) would spin for ever: the
-// angle is then left where it is.
-float WrapAngle(float angle, std::uint32_t axis) {
-  const std::uint32_t k = kAngleWrapConstants + 16 * axis;
-  const float upper = LoadF32(k), upper_step = LoadF32(k + 4);
-  const float lower = LoadF32(k + 8), lower_step = LoadF32(k + 12);
+}  // namespace
+
+float WrapAngleBetween(float angle, std::uint32_t upper_at, std::uint32_t upper_step_at, std::uint32_t lower_at,
+                       std::uint32_t lower_step_at, const char* caller) {
+  const float upper = LoadF32(upper_at), upper_step = LoadF32(upper_step_at);
+  const float lower = LoadF32(lower_at), lower_step = LoadF32(lower_step_at);
   while (angle > upper) {
     const float next = FpuSub(angle, upper_step);
     if (!(next < angle)) {
-      LogOnce("maths:angle-wrap-stuck", platform::kLogWarn, "game",
-              "RotateMatrixZXY: angle %g does not move by its wrapping step %g (left as it is)", angle, upper_step);
+      LogOnce(std::string("maths:angle-wrap-stuck:") + caller, platform::kLogWarn, "game",
+              "%s: angle %g does not move by its wrapping step %g (left as it is)", caller, angle, upper_step);
       return angle;
     }
     angle = next;
@@ -83,13 +80,20 @@ float WrapAngle(float angle, std::uint32_t axis) {
   while (angle < lower) {
     const float next = FpuAdd(angle, lower_step);
     if (!(next > angle)) {
-      LogOnce("maths:angle-wrap-stuck", platform::kLogWarn, "game",
-              "RotateMatrixZXY: angle %g does not move by its wrapping step %g (left as it is)", angle, lower_step);
+      LogOnce(std::string("maths:angle-wrap-stuck:") + caller, platform::kLogWarn, "game",
+              "%s: angle %g does not move by its wrapping step %g (left as it is)", caller, angle, lower_step);
       return angle;
     }
     angle = next;
   }
   return angle;
+}
+
+namespace {
+
+float WrapAngle(float angle, std::uint32_t axis) {
+  const std::uint32_t k = kAngleWrapConstants + 16 * axis;
+  return WrapAngleBetween(angle, k, k + 4, k + 8, k + 12, "RotateMatrixZXY");
 }
 
 // M = R(angles), built on the unit matrix.

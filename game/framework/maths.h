@@ -65,6 +65,14 @@ constexpr std::uint32_t kScissor2 = 432;  // value, then register address 0x41
 constexpr std::uint32_t kSize = 448;
 }  // namespace camera_field
 
+// Brings an angle into a range: the upper step (a guest float) comes off
+// while the angle is above the upper bound, then the lower step is added
+// while it is below the lower bound (FPU rules, plain comparisons, so a NaN
+// passes). A step that no longer moves the angle (a huge angle, or a zero
+// step in the data) would spin for ever: the angle is then left where it is,
+// reported once under the caller's name.
+float WrapAngleBetween(float angle, std::uint32_t upper, std::uint32_t upper_step, std::uint32_t lower,
+                       std::uint32_t lower_step, const char* caller);
 void MakeProjectionMatrix(std::uint32_t dst, float view_width, float view_height, float projection, float near_distance,
                           float far_distance);
 void VectorToAngles(std::uint32_t out, std::uint32_t v);

@@ -7,6 +7,7 @@ namespace tavo::test {
 namespace {
 
 std::uint32_t State() { return guest::LoadU32(guest::LoadU32(0x401D74u) + 88u); }
+std::uint32_t TableIndex() { return guest::LoadU32(0x411780u); }
 
 }  // namespace
 
@@ -23,5 +24,11 @@ std::optional<std::uint32_t> GuestRandomCounter::Draws(std::uint32_t limit) cons
   }
   return std::nullopt;
 }
+
+RandomTableCounter::RandomTableCounter() : start_(TableIndex()) {}
+
+std::uint32_t RandomTableCounter::Draws() const { return TableIndex() - start_; }
+
+void RandomTableCounter::Restart() { start_ = TableIndex(); }
 
 }  // namespace tavo::test

@@ -4,6 +4,11 @@
 // the number of steps from the first state to the second. The game shares
 // one generator among all its code, so how many numbers a routine draws is
 // part of its behaviour.
+//
+// The game's random table (512 floats that RandomTableFloat hands out in
+// turn) has a counter of its own: the index word 0x411780 counts up once per
+// draw without wrapping, so RandomTableCounter counts its draws as the
+// word's difference.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,18 @@ class GuestRandomCounter {
   // Draws taken since construction (or the last Restart), or nothing when the
   // state is not reached within `limit` steps.
   std::optional<std::uint32_t> Draws(std::uint32_t limit = 1u << 20) const;
+  void Restart();
+
+ private:
+  std::uint32_t start_;
+};
+
+class RandomTableCounter {
+ public:
+  // Remembers the index word 0x411780 now.
+  RandomTableCounter();
+  // Table draws taken since construction (or the last Restart).
+  std::uint32_t Draws() const;
   void Restart();
 
  private:

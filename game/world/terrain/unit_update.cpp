@@ -1,6 +1,7 @@
 #include "world/terrain/unit_update.h"
 
 #include "aircraft/player/player_count.h"
+#include "aircraft/player/player_update.h"
 #include "aircraft/stand_ins.h"
 #include "flight/mission_phases.h"
 #include "flight/event_callbacks.h"

@@ -35,6 +35,7 @@ constexpr std::uint32_t kUnit0 = 0x4C6000u;
 constexpr std::uint32_t kUnit1 = 0x4C6100u;
 constexpr std::uint32_t kMovedUnit = 0x4C6200u;  // unit 2, moved by the aircraft motion
 constexpr std::uint32_t kAircraft0 = 0x4C6800u;
+constexpr std::uint32_t kWeaponArea = 0x600000u;
 constexpr std::uint32_t kHeader = 0x4C7000u;
 constexpr std::uint32_t kListener0 = 0x4C7400u;
 constexpr std::uint32_t kListener1 = 0x4C7500u;
@@ -56,6 +57,7 @@ const std::set<std::string> kNeighbours = {
     "PlayPlayerSounds",        "UpdateSoundEmitters",   "ReleaseAircraftSounds",  "SetFlightSoundMode",
     "StopFlightSound",         "PauseMenuFrame",        "SetMessageFlag1000",     "ReplayControl",
     "UpdateFlightCamera",      "CopyCameraProjection",  "CopyCameraViewport",     "UpdateLoopSounds",
+    "SecondCameraProjectionChanged", "SecondCameraViewportChanged",
     "RunTrial1Steps",          "RunTrial2Steps",        "PauseMenuInput",         "ResetSeChannels"};
 
 class FlightFrameTest : public FlightFrameFixture {
@@ -76,6 +78,11 @@ class FlightFrameTest : public FlightFrameFixture {
     // Pads connected (analog), nothing pressed.
     WriteU32(kMain + 528, 4);
     WriteU32(kMain + 608, 4);
+    WriteU32(0x410680, kTracker0);
+    WriteWords(kTracker0, {0, 0, 0, 0x1, 40, 0xFFFFFFFFu});
+    // The players' units hold their views.
+    WriteU32(kUnit0 + 76, ReadU32(kUnit0 + 76) | 0x1000000u);
+    WriteU32(kUnit1 + 76, ReadU32(kUnit1 + 76) | 0x1000000u);
   }
   // Runs a handler and gives the neighbours it called, in order.
   std::vector<std::string> Frame(G handler) {
@@ -134,6 +141,11 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(0x34E770 + 16, 1);  // ring 0's delay: one frame per unit of distance
     WriteF32(kCamera0 + 8, 100.0f);
     WriteF32(kCamera1 + 8, 200.0f);
+    // The views place each player's camera on its unit while the unit holds
+    // the view (set up; without it the crash view looks from above and
+    // behind).
+    WriteF32(kUnit0 + 8, 100.0f);
+    WriteF32(kUnit1 + 8, 200.0f);
     ResetEventProbe();
     WriteU32(0x351E50, 1);
     WriteU32(0x351F60, 1);
@@ -233,10 +245,50 @@ class FlightFrameTest : public FlightFrameFixture {
   //   results header becomes 1;
   // - the trials' step logic: the flight overlay's clock word takes the
   //   frame clock (the step tells which trial).
+  // - the weapon trackers: player 0's active tracker (a missile in slot 40,
+  //   which counts as in use) counts its frame;
+  // - the views: the view set-up rewrites view 0's state byte +9;
+  // - the replay's camera copies: the second camera's projection distance
+  //   (+360) and screen centre (+376) take the first camera's, which the
+  //   views' set-up also copies (their own probe tells them apart).
   static constexpr std::uint32_t kResults = 0x4C8000u, kWriter = 0x4C8100u, kOverlay = 0x4C8200u;
+  static constexpr std::uint32_t kTracker0 = 0x4C7C00u;
+  static constexpr std::uint32_t kSecondCamera0 = kArea + 624;
+  static void ArmViewProbes() {
+    WriteU32(kTracker0 + 8, 0);
+    WriteU32(kTracker0 + 12, 0x1);
+    WriteU8(kArea + 9, 0x77);
+    WriteU32(kSecondCamera0 + 360, 0x5A5A5A5Au);
+    WriteU32(kSecondCamera0 + 376, 0x5A5A5A5Au);
+  }
+  void SampleTrackerProbe() {
+    if (ReadU32(kTracker0 + 8) != 0) {
+      calls.Insert({"UpdateWeaponTrackers", {}});
+      WriteU32(kTracker0 + 8, 0);
+    }
+  }
+  void SampleViewProbes() {
+    if (ReadU8(kArea + 9) != 0x77) {
+      calls.Insert({"UpdatePlayerViews", {}});
+      ArmViewProbes();
+      return;
+    }
+    // A copy gives the second camera the first one's word.
+    if (ReadU32(kSecondCamera0 + 360) != 0x5A5A5A5Au) {
+      const bool copied = ReadU32(kSecondCamera0 + 360) == ReadU32(kCamera0 + 360);
+      calls.Insert({copied ? "CopyCameraProjection" : "SecondCameraProjectionChanged", {}});
+      WriteU32(kSecondCamera0 + 360, 0x5A5A5A5Au);
+    }
+    if (ReadU32(kSecondCamera0 + 376) != 0x5A5A5A5Au) {
+      const bool copied = ReadU32(kSecondCamera0 + 376) == ReadU32(kCamera0 + 376);
+      calls.Insert({copied ? "CopyCameraViewport" : "SecondCameraViewportChanged", {}});
+      WriteU32(kSecondCamera0 + 376, 0x5A5A5A5Au);
+    }
+  }
   // The aircraft motion moves unit 2 (active, to be moved, of kind 2) by its
   // velocity (1, 0, 0, 0): its x leaves 0.
   static void ArmFlightProbes() {
+    ArmViewProbes();
     WriteU32(kHeader + 0, 3);
     WriteU32(0x2A1F78u, kMovedUnit);
     WriteU8(kMovedUnit + 84, 2);
@@ -259,6 +311,7 @@ class FlightFrameTest : public FlightFrameFixture {
       calls.Insert({"MoveAllAircraft", {}});
       WriteF32(kMovedUnit, 0.0f);
     }
+    SampleTrackerProbe();
     if (ReadU32(kUnit1 + 124) == 0xFFFFFFFFu) {
       calls.Insert({"UpdateUnitVisuals", {}});
       WriteU32(kUnit1 + 124, 0x5A5A5A5Au);
@@ -273,6 +326,7 @@ class FlightFrameTest : public FlightFrameFixture {
       calls.Insert({step >= 25 ? "RunTrial2Steps" : "RunTrial1Steps", {}});
       WriteU32(kOverlay + 76, 0x5A5A5A5Au);
     }
+    SampleViewProbes();
   }
 
   std::uint32_t mode_ = 0;
@@ -331,17 +385,29 @@ TEST_F(FlightFrameTest, PlayFrameCallsItsNeighboursInOrderForEachStep) {
     WriteU32(kArea + 5724, 10);
     WriteU32(kState + 52, 7);
     // The mission's step logic (10 and 11: the mission clock +52 counts;
-    // 12: this frame counts it) runs between the weapon trackers and the views.
+    // 12: this frame counts it) runs after the HUD messages and before the
+    // aircraft sounds (the weapon trackers and the views between run no
+    // stand-in, so the logic's place among them is not seen here).
     std::uint32_t clock_before = 0, clock_after = 0;
-    calls.OnCall("UpdateWeaponTrackers", [&](const CallRecorder::Call&) {
+    calls.OnCall("TickHudMessages", [&](const CallRecorder::Call&) {
       clock_before = ReadU32(kState + 52);
       return 0u;
     });
-    calls.OnCall("UpdatePlayerViews", [&](const CallRecorder::Call&) {
+    calls.OnCall("UpdatePlayerAircraftSounds", [&](const CallRecorder::Call&) {
       clock_after = ReadU32(kState + 52);
       return 0u;
     });
+    // Player 0 is in the weapon view of a missile whose slot the weapon
+    // pass freed: the trackers run first and drop it, so the views find no
+    // missile to follow.
+    WriteU32(kAircraft0 + 392, 0x2);
+    WriteU32(0x4106AC, kWeaponArea);
+    WriteU32(kWeaponArea + 0x8A28, 0);
+    WriteU32(kTracker0 + 16, 5);
+    WriteVector(kArea + 16, 0.0f, 0.0f, 100.0f, 1.0f);  // the eye the weapon view keeps
     EXPECT_EQ(Frame(game::FlightPlayFrame), c.expected);
+    EXPECT_EQ(calls.Count("UpdateMissileView"), 0u);
+    WriteU32(kAircraft0 + 392, 0);
     EXPECT_EQ(ReadU32(kArea + 5724), 11u);
     EXPECT_EQ(clock_before, 7u);
     EXPECT_EQ(clock_after, 8u);
@@ -424,9 +490,9 @@ TEST_F(FlightFrameTest, RecordingFlagFollowsTheStepAndTheEndOfMissionDelay) {
     SetStep(c.step);
     WriteU32(kArea + 5716, c.step_frames);
     WriteU32(kState + 32, c.mission_flags);
-    WriteU32(kArea + 5736, c.recording ? 0x100 : 0x101);
+    WriteU32(kArea + 5736, c.recording ? 0x200 : 0x201);
     Frame(game::FlightPlayFrame);
-    EXPECT_EQ(ReadU32(kArea + 5736), c.recording ? 0x101u : 0x100u);
+    EXPECT_EQ(ReadU32(kArea + 5736), c.recording ? 0x201u : 0x200u);
     EXPECT_EQ(calls.Count("RecordReplayFrame"), c.recording ? 1u : 0u);
   }
 }
@@ -645,8 +711,7 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
     EXPECT_EQ(ReadU32(listener + 24), 0x42AA10u + 4128 * c.listener_player) << "the listener's emitter block";
     EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{c.listener_player}));
     EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));
-    EXPECT_EQ(calls.CallsOf("CopyCameraProjection")[0].args, (std::vector<std::uint32_t>{kArea + 624, kCamera0}));
-    EXPECT_EQ(calls.CallsOf("CopyCameraViewport")[0].args, (std::vector<std::uint32_t>{kArea + 624, kCamera0}));
+    EXPECT_EQ(ReadU32(kArea + 624 + 392), ReadU32(kCamera0 + 392)) << "the replay view's viewport copied";
   }
 }
 
@@ -725,6 +790,11 @@ TEST_F(FlightFrameTest, TrialFramesSimulateUnlessPausedAndAlwaysRunTheirStepLogi
        Concat({trial_simulation, {"RunTrial2Steps"}, trial_sounds, {"RenderFlightFrame"}}), 11, true},
       {game::func_0010BB98, 26, true, 0, Concat({{"RunTrial2Steps"}, trial_sounds, {"RenderFlightFrame"}}), 10, true},
   };
+  // Steps 20 and 27 show the intro view (the unit's place, its height
+  // divided by the variant's divisor), step 25 a preset view: every variant
+  // and preset puts the camera where the aircraft view does, on the unit.
+  for (std::uint32_t k = 0; k < 3; ++k) WriteF32(0x2A1700 + 12 * k + 8, 1.0f);
+  for (std::uint32_t r = 0; r < 9; ++r) WriteVector(0x2A1730 + 16 * r, 0.0f, 0.0f, 100.0f, 1.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.step << (c.paused ? " paused" : ""));
     SetStep(c.step);

@@ -154,13 +154,43 @@ class FlightSceneTest : public FlightFrameFixture {
     WriteU32(kProjectileSet + 0x80, kMissileWords);
     WriteU32(kProjectileSet + 0x90, kMissileWords + 0x10);
     WriteU32(kMissileWords + 4, 0x5A5A5A5Au);
+    ArmViewProbes();
+  }
+  // The views are real: their set-up marks view 0 with the flags
+  // 0x8000000F, their per-frame update rewrites its state byte +9, and
+  // the replay's camera copies give the second camera the first one's
+  // projection distance (+360) and screen centre (+376).
+  static constexpr std::uint32_t kSecondCamera0 = kArea + 624;
+  void ArmViewProbes() {
+    WriteU32(kArea, 0);
+    WriteU8(kArea + 9, 0x77);
+    WriteU32(kSecondCamera0 + 360, 0x5A5A5A5Au);
+    WriteU32(kSecondCamera0 + 376, 0x5A5A5A5Au);
     calls.BeforeEach([this] { SampleProbes(); });
+  }
+  void SampleViewProbes() {
+    if (ReadU8(kArea + 9) != 0x77 || ReadU32(kArea) == 0x8000000Fu) {
+      calls.Insert({ReadU8(kArea + 9) == 0x77 ? "SetupPlayerViews" : "UpdatePlayerViews", {}});
+      WriteU32(kArea, 0);
+      WriteU8(kArea + 9, 0x77);
+      WriteU32(kSecondCamera0 + 360, 0x5A5A5A5Au);
+      WriteU32(kSecondCamera0 + 376, 0x5A5A5A5Au);
+    }
+    if (ReadU32(kSecondCamera0 + 360) != 0x5A5A5A5Au) {
+      calls.Insert({"CopyCameraProjection", {}});
+      WriteU32(kSecondCamera0 + 360, 0x5A5A5A5Au);
+    }
+    if (ReadU32(kSecondCamera0 + 376) != 0x5A5A5A5Au) {
+      calls.Insert({"CopyCameraViewport", {}});
+      WriteU32(kSecondCamera0 + 376, 0x5A5A5A5Au);
+    }
   }
   void SampleProbes() {
     if (ReadU32(kMissileWords + 4) != 0x5A5A5A5Au) {
       calls.Insert({"UpdatePylonVisibility", {}});
       WriteU32(kMissileWords + 4, 0x5A5A5A5Au);
     }
+    SampleViewProbes();
     if (ReadU32(kSnapshot) == 0x5EED0001u) {
       calls.Insert({"SaveUnitSnapshot", {}});
       WriteU32(kSnapshot, 0x5EED0002u);
@@ -225,7 +255,9 @@ TEST_F(FlightSceneTest, WalksTheSetUpStepsIntoPlayWithEachStepsEntryAction) {
       WriteF32(kArea + 5760, 0.75f);
       WriteF32(kArea + 5752, 9.0f);
     }
+    ArmViewProbes();
     RunSceneFrame();
+    calls.BeforeEach(nullptr);
     EXPECT_EQ(Only(calls, names), stage.calls);
     EXPECT_EQ((ReadU32(kMain) & 0x40000) != 0, stage.pads_off);
     EXPECT_EQ((ReadU32(kMain) & 0x800) != 0, stage.pause_blocked);
@@ -421,7 +453,9 @@ TEST_F(FlightSceneTest, FrozenSimulationDrawsTheFrameInsteadOfThePlayAndSequence
     calls.Clear();
     guest::ArmEntryCountHook(0x0010BD68u, 1, [] { StandInCall("RenderFlightFrame", "test"); });
     InStep(c.step);
+    ArmViewProbes();
     RunSceneFrame();
+    calls.BeforeEach(nullptr);
     EXPECT_EQ(Only(calls, names), c.calls);
   }
 }
@@ -600,9 +634,11 @@ TEST_F(FlightEnterTest, AllocatesAndResetsTheWorkAreaAndRequestsTheFirstLoadingS
   EXPECT_EQ(ReadU32(area + 5716), 1u);
   EXPECT_EQ(ReadU32(kMain) & 0x20001, 0x1u);
   EXPECT_EQ(ReadU16(kMain + 14), 2u);
-  const auto views = calls.CallsOf("ResetPlayerView");
-  ASSERT_EQ(views.size(), 5u);
-  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(views[i].args[0], area + 1088 * i);
+  // The five views reset: both cameras of each with their defaults.
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(ReadF32(area + 1088 * i + 176 + 360), 512.0f) << i;
+    EXPECT_EQ(ReadF32(area + 1088 * i + 624 + 360), 512.0f) << i;
+  }
   // The flight display.
   EXPECT_EQ(ReadU16(kMain + 140), 0x8002u);
   const std::uint16_t display[] = {512, 448, 512, 224, 0, 0, 0x3100, 3};
@@ -961,7 +997,7 @@ TEST_F(FlightSceneTest, CreationStepCreatesTheSubSystemsByModeAndMission) {
     for (std::uint32_t w : always) WriteU32(w, 0);
     // The unit records and the weapon area come before the effect arena;
     // the weapon trackers follow it and the HUD blocks come after them.
-    std::uint32_t units_at_effects = 0, weapons_at_effects = 0, effects_at_trackers = 0, hud_at_trackers = 1;
+    std::uint32_t units_at_effects = 0, weapons_at_effects = 0;
     calls.OnCall("AllocEffectArena", [&](const CallRecorder::Call&) {
       if (units_at_effects == 0) {
         units_at_effects = ReadU32(0x410640u);
@@ -969,18 +1005,20 @@ TEST_F(FlightSceneTest, CreationStepCreatesTheSubSystemsByModeAndMission) {
       }
       return 0u;
     });
-    calls.OnCall("CreateWeaponTrackers", [&](const CallRecorder::Call&) {
-      effects_at_trackers = ReadU32(0x4106B4u);
-      hud_at_trackers = ReadU32(0x410AA0u);
-      return 0u;
-    });
+    WriteU32(0x410680u, 0);
+    WriteU32(0x410684u, 0);
     InStep(7);
     RunSceneFrame();
     EXPECT_NE(units_at_effects, 0u);
     EXPECT_NE(weapons_at_effects, 0u);
-    EXPECT_NE(effects_at_trackers, 0u);
-    EXPECT_EQ(hud_at_trackers, 0u);
-    EXPECT_EQ(calls.Count("CreateWeaponTrackers"), 1u);
+    // Two 24-byte trackers from the arena, after the effect arena and before
+    // the HUD blocks, each with no weapon.
+    const std::uint32_t tracker0 = ReadU32(0x410680u), tracker1 = ReadU32(0x410684u);
+    EXPECT_EQ(tracker1, tracker0 + 24);
+    EXPECT_GT(tracker0, ReadU32(0x4106B4u));
+    EXPECT_GT(ReadU32(0x410AA0u), tracker1);
+    EXPECT_EQ(ReadU32(tracker1 + 16), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(tracker1 + 20), 0xFFFFFFFFu);
     for (std::uint32_t w : always) EXPECT_NE(ReadU32(w), 0u) << std::hex << w;
     EXPECT_EQ(ReadU32(0x410B3Cu) != 0, c.time_logs);
     EXPECT_EQ(ReadU32(0x410B30u) != 0, c.route_points);
@@ -1035,12 +1073,24 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
     triggers_at_effects = ReadU32(0x4CE000u + 164);
     return 0u;
   });
-  calls.OnCall("ResetWeaponTracker", [&](const CallRecorder::Call&) {
-    events_at_trackers = ReadU32(0x4104F8u);
-    return 0u;
+  // The trackers' resets are found by the records they rewrite; the next
+  // call after them sees the event table as it was at the resets.
+  constexpr std::uint32_t kTrackers = 0x4CE200u;
+  WriteU32(0x410680u, kTrackers);
+  WriteU32(0x410684u, kTrackers + 24);
+  for (std::uint32_t w = 0; w < 48; w += 4) WriteU32(kTrackers + w, 0x5A5A5A5Au);
+  bool reset_seen[2] = {false, false};
+  calls.BeforeEach([&] {
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      if (reset_seen[p] || ReadU32(kTrackers + 24 * p + 12) != 0) continue;
+      reset_seen[p] = true;
+      events_at_trackers = ReadU32(0x4104F8u);
+      calls.Insert({"ResetWeaponTracker", {p}});
+    }
   });
   InStep(8);
   RunSceneFrame();
+  calls.BeforeEach(nullptr);
   EXPECT_EQ(Only(calls, names), order);
   EXPECT_EQ(used_at_effects, 0x2340u);
   EXPECT_EQ(ReadU32(kArea + 5728), 1u);  // reset, then the frame's count

@@ -68,10 +68,10 @@ TEST(StartupProgram, WithAnEmptyCardFolderTheStartupSceneLeavesForTheFirstMissio
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   EXPECT_EQ(log.find("SceneStartup not translated yet"), std::string::npos) << log;
   EXPECT_NE(log.find("a new one was created"), std::string::npos) << log;
-  // The flight scene the start-up scene requested ran: its entry reset the
-  // player views (the camera's stand-in reports it).
+  // The flight scene the start-up scene requested ran: its entry set up its
+  // work area and views and switched to the flight display, 512 wide.
   EXPECT_EQ(log.find("SceneFlight not translated yet"), std::string::npos) << log;
-  EXPECT_NE(log.find("ResetPlayerView"), std::string::npos) << log;
+  EXPECT_NE(log.find("native image 512x448"), std::string::npos) << log;
 
   // At the first-mission exit: mission 35 for one player, the bank loaded.
   const RamDump ram = ReadDump(user / "dumps" / "ram_00260B54_1.bin");

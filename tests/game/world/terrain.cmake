@@ -6,7 +6,7 @@ corvanel_add_test(world_terrain_test GROUP world_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/terrain/terrain_map_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain/unit_models_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain/unit_update_test.cpp
-  LIBS tavo_game corvanel_test_calls)
+  LIBS tavo_game corvanel_test_calls corvanel_flight_scenario)
 
 # Benchmark: built, never run by ctest.
 if(CORVANEL_BUILD_BENCHMARKS)

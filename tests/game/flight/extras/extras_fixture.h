@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../units/flight_units_fixture.h"
 #include "call_recorder.h"
+#include "flight_scenario.h"
 #include "translated_registry.h"
 
 namespace tavo::game::test_flight_extras {
@@ -18,19 +18,19 @@ using test::CallRecorder;
 using Args = std::vector<std::uint32_t>;
 using Names = std::vector<std::string>;
 
-class ExtrasTest : public test_flight_units::FlightUnitsTest {
+class ExtrasTest : public test::FlightScenario {
  protected:
   static constexpr std::uint32_t kUnits = 0x800000, kAircraftBlocks = 0x880000, kUnitHeader = 0x30F000;
 
   void SetUp() override {
-    FlightUnitsTest::SetUp();
+    FlightScenario::SetUp();
     recorder_ = &calls;
     guest::SetSceneRequestObserver(&ObserveRequest);
   }
   void TearDown() override {
     guest::SetSceneRequestObserver(nullptr);
     recorder_ = nullptr;
-    FlightUnitsTest::TearDown();
+    FlightScenario::TearDown();
   }
 
   // Unit n of `kind` with its aircraft block (1024 bytes apart); the table

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <array>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -63,6 +64,21 @@ class TrialTest : public ExtrasTest {
   }
   float FadeTarget() const { return ReadF32(kWork + 5760); }
   float FadeTime() const { return ReadF32(kWork + 5752); }
+  // The aircraft's look-around vector +48, and view 0's focus point +160
+  // and its byte +10 set apart from it.
+  void WriteFocus() const {
+    WriteVector(aircraft_ + 48, 1.5f, -2.5f, 3.5f, 0.0f);
+    WriteVector(kWork + 160, 9.0f, 9.0f, 9.0f, 9.0f);
+    WriteU8(kWork + 10, 9);
+  }
+  void ExpectFocus(bool snapped) const {
+    const std::array<float, 4> want = snapped ? std::array<float, 4>{1.5f, -2.5f, 3.5f, 0.0f}
+                                              : std::array<float, 4>{9.0f, 9.0f, 9.0f, 9.0f};
+    EXPECT_EQ((std::array<float, 4>{ReadF32(kWork + 160), ReadF32(kWork + 164), ReadF32(kWork + 168),
+                                    ReadF32(kWork + 172)}),
+              want);
+    EXPECT_EQ(ReadU8(kWork + 10), snapped ? 0u : 9u);
+  }
   std::uint32_t unit_ = 0, aircraft_ = 0;
 };
 
@@ -246,10 +262,10 @@ TEST_F(TrialTest, TrialOneEndingFadesToTheReplayOrTheResults) {
     std::uint32_t unit_flags;
     Lines trace;
     float target, time;
+    bool focus = false;  // view 0's focus point snapped to the aircraft's look-around vector
   };
-  const std::string focus = "SetViewFocusPoint " + std::to_string(kWork) + " " + std::to_string(AircraftOf(0) + 48);
   const Case cases[] = {
-      {"start", 23, 0, 0.0f, 0x1000000, {"RequestHudMessage 0 9 0", focus}, -1, -1},
+      {"start", 23, 0, 0.0f, 0x1000000, {"RequestHudMessage 0 9 0"}, -1, -1, true},
       {"fade out at 180", 24, 180, 0.0f, 0x1000000, {}, 1.0f, 3.0f},
       {"already fading at 180", 24, 180, 0.25f, 0x1000000, {}, -1, -1},
       {"black: the replay", 23, 300, 1.0f, 0x1000000, {"RequestSceneStep 16", "StopVibrationAndMessages"}, -1, -1},
@@ -273,9 +289,11 @@ TEST_F(TrialTest, TrialOneEndingFadesToTheReplayOrTheResults) {
     WriteU32(kStream0 + 108, 0x77);
     WriteU32(kStream0 + 112, 0x77);
     WriteU16(kStream1 + 100, 0);
+    WriteFocus();
     Step(c.step, c.frame, c.fade);
     RunTrial1Steps();
     EXPECT_EQ(Trace(), c.trace);
+    ExpectFocus(c.focus);
     EXPECT_EQ(FadeTarget(), c.target);
     EXPECT_EQ(FadeTime(), c.time);
     EXPECT_EQ(ReadU32(kWork + 5736), c.step == 23 && c.fade == 1.0f ? 0x1u : 0x10001u);
@@ -303,11 +321,11 @@ TEST_F(TrialTest, TrialTwoIntroAndTimedPart) {
     float value = 1.0f;
     std::uint32_t unit_flags = 0x1000000, countdown = 100;
     Lines trace;
+    bool focus = false;  // view 0's focus point snapped to the aircraft's look-around vector
     std::uint32_t countdown_after = 100;
     std::uint32_t accumulator_after = 0x40800000;
     float target = -1.0f, time = -1.0f;
   };
-  const std::string focus = "SetViewFocusPoint " + std::to_string(kWork) + " " + std::to_string(AircraftOf(0) + 48);
   const Case cases[] = {
       {.name = "intro: fade in", .step = 25, .frame = 0, .fade = 0.5f, .target = 0.0f, .time = 0.5f},
       {.name = "intro: clear already", .step = 25, .frame = 0},
@@ -320,7 +338,7 @@ TEST_F(TrialTest, TrialTwoIntroAndTimedPart) {
       // 4.0 + the step 1 + 3 ulp: the FPU add drops the step's lowest bit
       // and lands on 5.0, which has not passed 5.0.
       {.name = "timed: the accumulator reaches 5.0", .step = 26, .frame = 0,
-       .trace = {focus, "RequestHudMessage 0 3 0"}, .countdown_after = 99, .accumulator_after = 0x40A00000},
+       .trace = {"RequestHudMessage 0 3 0"}, .focus = true, .countdown_after = 99, .accumulator_after = 0x40A00000},
       {.name = "timed: the accumulator passes 5.0", .step = 26, .frame = 9, .accumulator = 0x40900000,
        .trace = {"RequestSceneStep 27"}, .countdown_after = 99, .accumulator_after = 0x40B00000},
       {.name = "timed: grounded restarts it", .step = 26, .frame = 9, .grounded = 0x20000000, .countdown_after = 99,
@@ -337,7 +355,7 @@ TEST_F(TrialTest, TrialTwoIntroAndTimedPart) {
        .countdown_after = 0, .accumulator_after = 0x40A00000},
       // The button ends the timed part as it ends the intro: from frame 2.
       {.name = "timed: button on the first frame", .step = 26, .frame = 0, .button = true,
-       .trace = {focus, "RequestHudMessage 0 3 0"}, .countdown_after = 99, .accumulator_after = 0x40A00000},
+       .trace = {"RequestHudMessage 0 3 0"}, .focus = true, .countdown_after = 99, .accumulator_after = 0x40A00000},
       {.name = "timed: button too early", .step = 26, .frame = 1, .button = true, .countdown_after = 99,
        .accumulator_after = 0x40A00000},
       {.name = "timed: button at frame 2", .step = 26, .frame = 2, .button = true,
@@ -357,9 +375,11 @@ TEST_F(TrialTest, TrialTwoIntroAndTimedPart) {
     WriteU32(unit_ + 76, c.unit_flags);
     WriteU32(kState + 56, c.countdown);
     WriteU32(kWork + 5736, 0x1);
+    WriteFocus();
     Step(c.step, c.frame, c.fade);
     RunTrial2Steps();
     EXPECT_EQ(Trace(), c.trace);
+    ExpectFocus(c.focus);
     EXPECT_EQ(ReadU32(kState + 56), c.countdown_after);
     EXPECT_EQ(ReadU32(aircraft_ + 636), c.accumulator_after);
     EXPECT_EQ(FadeTarget(), c.target);

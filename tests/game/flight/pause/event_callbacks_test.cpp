@@ -224,6 +224,7 @@ class StepHookTest : public EventCallbacksTest {
  protected:
   static constexpr std::uint32_t kModelSet = 0x4D0600, kWeapons = 0x4E0000, kStart = 0x4D0800;
   static constexpr std::uint32_t kAreas = 0x4D2000, kSky0 = 0x4D2400, kSky1 = 0x4D2800;
+  static constexpr std::uint32_t kTracker0 = 0x4D0C00, kTracker1 = 0x4D0C20;
   void SetUp() override {
     EventCallbacksTest::SetUp();
     // The terrain map's two areas and their sky records (word +92 of each
@@ -284,6 +285,10 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     WriteU16(0x4117DC, 7);
     WriteU32(kTerrainMap + 4, 0);
     WriteU32(kWorkArea + 5736, 0x1);
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      WriteU32(0x410680 + 4 * p, p == 0 ? kTracker0 : kTracker1);
+      for (std::uint32_t w = 0; w < 24; w += 4) WriteU32((p == 0 ? kTracker0 : kTracker1) + w, 0x5A5A5A5A);
+    }
     WriteU32(0x410658, 1);
     WriteF32(kDefinition + 12, 7.0f);
     WriteU32(kStream0 + 108, 7);
@@ -325,11 +330,13 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     EXPECT_EQ(ReadU8(kOverlay + 81), 1) << "caption 1, its second place";
     EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
     EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF8Fu);
-    EXPECT_EQ(calls.Names(), (Names{"ResetAircraftPartSequence", "ClearPlayerAlerts", "StopVibrationAndMessages",
-                                    "ResetWeaponTracker", "ResetWeaponTracker"}));
+    EXPECT_EQ(calls.Names(), (Names{"ResetAircraftPartSequence", "ClearPlayerAlerts", "StopVibrationAndMessages"}));
     EXPECT_EQ(ReadU32(kModelSet + 64), 0x80000002u) << "the player models' node effects drawn again";
-    EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[0].args, (Args{0}));
-    EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[1].args, (Args{1}));
+    for (const std::uint32_t tracker : {kTracker0, kTracker1}) {
+      EXPECT_EQ(ReadBytes(tracker, 24), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}))
+          << "both weapon trackers reset";
+    }
   }
   // A later entry keeps what the first saved.
   WriteU16(kUnit0 + 94, 90);
@@ -577,6 +584,9 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteU32(kWorkArea + 5736, 0);
     WriteU32(kStream0 + 112, 7);
     for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u, 320u}) WriteU32(kAircraft0 + w, 0x99999999);
+    WriteVector(kAircraft0 + 48, 1.5f, -2.5f, 3.5f, 0.0f);
+    WriteVector(kWorkArea + 160, 9.0f, 9.0f, 9.0f, 9.0f);
+    WriteU8(kWorkArea + 10, 9);
     WriteU32(kModelSet + 64, 0x40000002);
     WriteU32(0x4104D4, 0);
     WriteU32(kSkyState + 4, 0);
@@ -608,9 +618,13 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(ReadU32(kStream0 + 112), 255u);
     for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u}) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
     EXPECT_EQ(ReadU32(kAircraft0 + 320), 0x99999999u) << "+320 is only cleared by the trial's placing";
-    EXPECT_EQ(calls.Names(), (Names{"ResetAircraftPartSequence", "SetViewFocusPoint", "StopVibrationAndMessages"}));
+    EXPECT_EQ(calls.Names(), (Names{"ResetAircraftPartSequence", "StopVibrationAndMessages"}));
     EXPECT_EQ(ReadU32(kModelSet + 64), 0x40000003u) << "the player models' node effects switched off";
-    EXPECT_EQ(calls.CallsOf("SetViewFocusPoint")[0].args, (Args{kWorkArea, kAircraft0 + 48}));
+    EXPECT_EQ((std::vector<float>{ReadF32(kWorkArea + 160), ReadF32(kWorkArea + 164), ReadF32(kWorkArea + 168),
+                                  ReadF32(kWorkArea + 172)}),
+              (std::vector<float>{1.5f, -2.5f, 3.5f, 0.0f}))
+        << "view 0's focus point snapped to the aircraft's look-around vector";
+    EXPECT_EQ(ReadU8(kWorkArea + 10), 0u);
     EXPECT_EQ(calls.CallsOf("ResetAircraftPartSequence")[0].args, (Args{0}));
   }
   EXPECT_EQ(MusicPlayed(), -1) << "no music entry: nothing played";

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "call_recorder.h"
-#include "flight_units_fixture.h"
+#include "flight_scenario.h"
 #include "log_lines.h"
 
 namespace tavo::game::test_flight_units {
@@ -19,7 +19,7 @@ using test::CallRecorder;
 using Names = std::vector<std::string>;
 using Args = std::vector<std::uint32_t>;
 
-class MissionPhasesTest : public FlightUnitsTest {
+class MissionPhasesTest : public test::FlightScenario {
  protected:
   // A script that queues message `id` (command 0x10), at kScripts + 16 * slot.
   static std::uint32_t MessageScript(std::uint32_t slot, std::uint16_t id) {
@@ -60,7 +60,7 @@ class MissionPhasesTest : public FlightUnitsTest {
     WriteU32(unit + 72, a);
     WriteU32(unit + 76, b);
     WriteU32(unit + 68, 0x880000 + 1216 * n);
-    if (ReadU32(0x410640) == 0) WriteU32(0x410640, 0x30F000);
+    WriteU32(0x410640, 0x30F000);
     if (ReadU32(0x30F000) <= n) WriteU32(0x30F000, n + 1);
     return unit;
   }

@@ -7,7 +7,7 @@
 #include "call_recorder.h"
 #include "flight/mission_phases.h"
 #include "flight/unit_spawning.h"
-#include "flight_units_fixture.h"
+#include "flight_scenario.h"
 #include "log_lines.h"
 #include "ps2_float.h"
 #include "unit_file_builder.h"
@@ -21,7 +21,7 @@ using test::UnitFileBuilder;
 using Names = std::vector<std::string>;
 using Args = std::vector<std::uint32_t>;
 
-class UnitLifeCycleTest : public FlightUnitsTest {
+class UnitLifeCycleTest : public test::FlightScenario {
  protected:
   // Spawns two player slots and ground (or AI) units of one class with 40
   // hit points and strength 500 at (100, 200, 300), with the given respawn

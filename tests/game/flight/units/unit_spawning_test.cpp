@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "call_recorder.h"
-#include "flight_units_fixture.h"
+#include "flight_scenario.h"
 #include "log_lines.h"
 #include "ps2_float.h"
 #include "terrain_builder.h"
@@ -25,7 +25,7 @@ using test::UnitFileBuilder;
 using test::UnitPlacement;
 using Names = std::vector<std::string>;
 
-class UnitSpawningTest : public FlightUnitsTest {};
+class UnitSpawningTest : public test::FlightScenario {};
 
 // A file with a player slot, a ground unit and a computer aircraft: the
 // records get their placement, class, kind, kind block and derived bytes.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "flight_scenario.h"
 #include "log_lines.h"
 #include "model_data_builder.h"
-#include "units_fixture.h"
 #include "world/models/model_defs.h"
 
 namespace tavo::game::test_units {
@@ -50,13 +50,13 @@ Bytes OldFormat(std::uint32_t version, std::uint32_t detail_class, std::uint32_t
   return test::BuildArchive(entries).bytes;
 }
 
-class UnitModelsTest : public UnitsTest {
+class UnitModelsTest : public test::FlightScenario {
  protected:
   static constexpr std::uint32_t kPlayerArchive = 0x600000, kUnitArchive = 0x700000;
   static constexpr std::uint32_t kTable = kModelTable;
 
   void SetUp() override {
-    UnitsTest::SetUp();
+    FlightScenario::SetUp();
     // The arena hands out blocks as the last scene left them.
     Memory().Fill(kArenaBase, 0xA5, kArenaSize);
   }

@@ -5,15 +5,16 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "call_recorder.h"
+#include "flight_scenario.h"
 #include "guest_math.h"
 #include "log_lines.h"
 #include "played_effects.h"
 #include "ps2_float.h"
-#include "units_fixture.h"
 
 namespace tavo::game::test_units {
 namespace unit_update_test {
@@ -24,14 +25,14 @@ using Names = std::vector<std::string>;
 
 constexpr float kPi = 3.14159265f;
 
-class UnitUpdateTest : public UnitsTest {
+class UnitUpdateTest : public test::FlightScenario {
  protected:
   static constexpr std::uint32_t kEntries = 0x520000, kVariants = 0x521000, kInstance = 0x522000;
   static constexpr std::uint32_t kDef = 0x523000, kValues = 0x524000;
   static constexpr std::uint32_t kLayout = 0x525000, kPlacements = 0x525100;
 
   void SetUp() override {
-    UnitsTest::SetUp();
+    FlightScenario::SetUp();
     WriteF32(0x40DD2C, 0.5f);       // ahead: cosine above
     WriteF32(0x40DD30, kPi);        // heading difference wrap
     WriteF32(0x40DD34, 2 * kPi);
@@ -494,6 +495,13 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     WriteU32(s + 312, 1);
     WriteU32(s + 316, 2);
     WriteU32(s + 392, 0x100);
+    // The re-seed bit as player 1's own update finds it (its collision pass
+    // clears it).
+    std::uint32_t flags_seen = 0;
+    calls.OnCall("RunAircraftPartSequence", [&flags_seen, s](const CallRecorder::Call& call) {
+      if (call.args[0] == 1) flags_seen = ReadU32(s + 392);
+      return 0u;
+    });
     UpdateAllUnits();
     // Placed at its spawn record or left where it was.
     EXPECT_EQ(ReadF32(p1 + 8), c.respawned ? 700.0f : 0.0f);
@@ -506,7 +514,7 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     for (std::uint32_t k = 0; k < 16; k += 4) EXPECT_EQ(ReadU32(s + k), 0u);
     EXPECT_EQ(ReadU32(s + 312), 0u);
     EXPECT_EQ(ReadU32(s + 316), 0u);
-    EXPECT_EQ(ReadU32(s + 392), 0x800140u);
+    EXPECT_EQ(flags_seen, 0x800140u);
     EXPECT_EQ(Flags(1) & 0xFF000000u, 0x31000000u);
     EXPECT_EQ(HitPoints(1), 77);
     // Player 1's view fades back in over 0.5.
@@ -654,13 +662,19 @@ TEST_F(UnitUpdateTest, NeighbourCallsOfOneFrameInOrder) {
   for (std::uint32_t k = 0; k < 6; ++k) WriteU32(AddUnit(4 + k, 4, {0, 0, 5000}, 0x11000000) + 72, cats[k][0]);
   UpdateAllUnits();
   calls.BeforeEach(nullptr);
-  // The message point and the unit trigger show as the messages they queue.
-  EXPECT_EQ(calls.Names(), (Names{"QueueChanceMessage", "AnnounceNearestPoint", "QueueRandomMessageId",
-                                  "QueueRandomMessage", "QueueRandomMessageId", "UpdatePlayerAircraft",
-                                  "UpdateAiAircraft", "UpdateGroundUnit"}));
+  // The message point and the unit trigger show as the messages they queue;
+  // the player's update by its part sequence, the first neighbour it asks.
+  const std::set<std::string> player_update = {"GroundSurfaceTypeAt", "UpdateLandingGear", "UpdateAircraftCollisions",
+                                               "UpdateLockOn", "UpdateWeaponFire", "UpdatePlayerViewControl"};
+  std::vector<std::string> names;
+  for (const std::string& n : calls.Names()) {
+    if (player_update.count(n) == 0) names.push_back(n);
+  }
+  EXPECT_EQ(names, (Names{"QueueChanceMessage", "AnnounceNearestPoint", "QueueRandomMessageId", "QueueRandomMessage",
+                          "QueueRandomMessageId", "RunAircraftPartSequence", "UpdateAiAircraft", "UpdateGroundUnit"}));
   EXPECT_EQ(calls.CallsOf("QueueRandomMessageId")[0].args, (std::vector<std::uint32_t>{0x3A, 1, 0}));
   EXPECT_EQ(calls.CallsOf("QueueRandomMessageId")[1].args, (std::vector<std::uint32_t>{0x3B, 1, 0}));
-  EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraft")[0].args[0], 0u);
+  EXPECT_EQ(calls.CallsOf("RunAircraftPartSequence")[0].args[0], 0u);
   EXPECT_EQ(calls.CallsOf("UpdateAiAircraft")[0].args[0], 1u);
   EXPECT_EQ(calls.CallsOf("UpdateGroundUnit")[0].args[0], 2u);
   // Speaker, then the counters +132, +134, +133, +135, then the flag word.
