@@ -2,6 +2,7 @@
 
 #include "aircraft/player/aircraft_state.h"
 #include "aircraft/player/scene_accessors.h"
+#include "flight/unit_records.h"
 #include "framework/ai_helpers.h"
 #include "framework/guest_frame.h"
 #include "guest_math.h"
@@ -57,8 +58,8 @@ constexpr std::uint8_t kMissileSide0Shown = 0x80;
 constexpr std::uint8_t kMissileSide1Shown = 0x40;
 
 // Unit fields of the motion.
-constexpr std::uint32_t kUnitVelocity = 32;
-constexpr std::uint32_t kUnitPitch = 16;
+constexpr std::uint32_t kUnitVelocity = unit_rec::kVelocity;
+constexpr std::uint32_t kUnitPitch = uf::kAngles;
 constexpr std::uint32_t kAiMode = 27;  // byte of an AI aircraft's kind block
 constexpr std::uint8_t kAiModeNoSlowDown = 6;
 // Mission context byte: nonzero switches the player's terrain slow-down off.

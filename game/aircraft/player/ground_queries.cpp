@@ -5,6 +5,7 @@
 
 #include "aircraft/player/aircraft_state.h"
 #include "aircraft/player/scene_accessors.h"
+#include "flight/unit_records.h"
 #include "framework/ai_helpers.h"
 #include "framework/guest_frame.h"
 #include "framework/maths.h"
@@ -15,6 +16,7 @@
 #include "vu0_math.h"
 #include "world/models/matrix_routines.h"
 #include "world/models/model_sets.h"
+#include "world/sky/triangle_clipping.h"
 #include "world/terrain/terrain_collision.h"
 #include "world/terrain/terrain_map.h"
 #include "world/terrain/unit_models.h"
@@ -47,11 +49,12 @@ namespace af = aircraft_field;
 namespace uf = unit_field;
 namespace umt = unit_model_table_field;
 
-// Unit fields of the queries beside those of unit_field.
-constexpr std::uint32_t kUnitVelocity = 32;
-constexpr std::uint32_t kUnitShapeFlags = 72;  // unit_shape bits
-constexpr std::uint32_t kUnitReach = 112;      // f32
-constexpr std::uint32_t kUnitBodyRadius = 116;  // f32
+// Unit fields of the queries beside those of unit_field: +72 the shape
+// flags, +112 the reach and +116 the body radius.
+constexpr std::uint32_t kUnitVelocity = unit_rec::kVelocity;
+constexpr std::uint32_t kUnitShapeFlags = unit_rec::kFlagsA;
+constexpr std::uint32_t kUnitReach = unit_rec::kSize;
+constexpr std::uint32_t kUnitBodyRadius = unit_rec::kModelSize;
 constexpr std::uint32_t kGunRoundVelocity = 32;
 
 // Unit +72 shape flags.
@@ -84,43 +87,29 @@ constexpr std::uint32_t kContextDamageLevel = 40;
 constexpr std::int32_t kStaleCacheKey = -1;
 std::int32_t PlayerCacheKey(std::int32_t player) { return -2 - player; }
 
-struct Vec {
-  float v[4];
-};
-
-Vec LoadVec(std::uint32_t a) {
-  Vec r;
-  for (std::uint32_t i = 0; i < 4; ++i) r.v[i] = LoadF32(a + 4 * i);
-  return r;
-}
-
-void StoreVec(std::uint32_t a, const Vec& v) {
-  for (std::uint32_t i = 0; i < 4; ++i) StoreF32(a + 4 * i, v.v[i]);
-}
-
-void CopyVec(std::uint32_t dst, std::uint32_t src) { StoreVec(dst, LoadVec(src)); }
+void CopyVec(std::uint32_t dst, std::uint32_t src) { StoreVector4(dst, LoadVector4(src)); }
 
 // FPU-rule sums and differences of all four components.
-Vec FpuAdd4(const Vec& a, const Vec& b) {
-  return Vec{{FpuAdd(a.v[0], b.v[0]), FpuAdd(a.v[1], b.v[1]), FpuAdd(a.v[2], b.v[2]), FpuAdd(a.v[3], b.v[3])}};
+Vector4 FpuAdd4(const Vector4& a, const Vector4& b) {
+  return Vector4{{FpuAdd(a[0], b[0]), FpuAdd(a[1], b[1]), FpuAdd(a[2], b[2]), FpuAdd(a[3], b[3])}};
 }
-Vec FpuSub4(const Vec& a, const Vec& b) {
-  return Vec{{FpuSub(a.v[0], b.v[0]), FpuSub(a.v[1], b.v[1]), FpuSub(a.v[2], b.v[2]), FpuSub(a.v[3], b.v[3])}};
+Vector4 FpuSub4(const Vector4& a, const Vector4& b) {
+  return Vector4{{FpuSub(a[0], b[0]), FpuSub(a[1], b[1]), FpuSub(a[2], b[2]), FpuSub(a[3], b[3])}};
 }
 
 // VU-rule vector operations of the distance test.
-Vec VuSub3(const Vec& a, const Vec& b) {
-  return Vec{{VuSub(a.v[0], b.v[0]), VuSub(a.v[1], b.v[1]), VuSub(a.v[2], b.v[2]), 0.0f}};
+Vector4 VuSub3(const Vector4& a, const Vector4& b) {
+  return Vector4{{VuSub(a[0], b[0]), VuSub(a[1], b[1]), VuSub(a[2], b[2]), 0.0f}};
 }
-Vec VuCross(const Vec& a, const Vec& b) {
-  return Vec{{VuSub(VuMul(a.v[1], b.v[2]), VuMul(a.v[2], b.v[1])),
-              VuSub(VuMul(a.v[2], b.v[0]), VuMul(a.v[0], b.v[2])),
-              VuSub(VuMul(a.v[0], b.v[1]), VuMul(a.v[1], b.v[0])), 0.0f}};
+Vector4 VuCross(const Vector4& a, const Vector4& b) {
+  return Vector4{{VuSub(VuMul(a[1], b[2]), VuMul(a[2], b[1])),
+              VuSub(VuMul(a[2], b[0]), VuMul(a[0], b[2])),
+              VuSub(VuMul(a[0], b[1]), VuMul(a[1], b[0])), 0.0f}};
 }
-float VuDot(const Vec& a, const Vec& b) {
-  return VuAdd(VuAdd(VuMul(a.v[0], b.v[0]), VuMul(a.v[1], b.v[1])), VuMul(a.v[2], b.v[2]));
+float VuDot(const Vector4& a, const Vector4& b) {
+  return VuAdd(VuAdd(VuMul(a[0], b[0]), VuMul(a[1], b[1])), VuMul(a[2], b[2]));
 }
-Vec VuScale3(const Vec& a, float s) { return Vec{{VuMul(a.v[0], s), VuMul(a.v[1], s), VuMul(a.v[2], s), 0.0f}}; }
+Vector4 VuScale3(const Vector4& a, float s) { return Vector4{{VuMul(a[0], s), VuMul(a[1], s), VuMul(a[2], s), 0.0f}}; }
 
 std::uint32_t UnitCount() {
   const std::uint32_t count = LoadU32(GetUnitTableInfo() + unit_header_field::kCount);
@@ -171,10 +160,10 @@ std::uint32_t UnitMesh(std::uint32_t table, std::int32_t index, std::int32_t* ke
 // Moves the aircraft so that its probe point `offset` lands on `hit` pushed
 // out along `normal` after this frame's movement: the slot takes the point.
 void PushOut(std::uint32_t unit, std::uint32_t offset, std::uint32_t slot, std::uint32_t hit, std::uint32_t normal) {
-  const Vec o = LoadVec(offset);
-  const Vec q = FpuAdd4(FpuSub4(FpuSub4(LoadVec(hit), o), LoadVec(unit + kUnitVelocity)), LoadVec(normal));
-  StoreVec(slot, FpuAdd4(q, o));
-  StoreVec(unit + uf::kPosition, q);
+  const Vector4 o = LoadVector4(offset);
+  const Vector4 q = FpuAdd4(FpuSub4(FpuSub4(LoadVector4(hit), o), LoadVector4(unit + kUnitVelocity)), LoadVector4(normal));
+  StoreVector4(slot, FpuAdd4(q, o));
+  StoreVector4(unit + uf::kPosition, q);
   StoreF32(unit + uf::kPosition + 12, 1.0f);
   StoreF32(unit + kUnitVelocity + 12, 0.0f);
 }
@@ -246,8 +235,8 @@ std::uint32_t GroundSurfaceTypeAt(std::uint32_t map, std::uint32_t p) {
 std::int32_t TestSegmentAgainstMesh(std::uint32_t table, std::uint32_t out_point, std::uint32_t start,
                                     std::uint32_t end, std::uint32_t matrix, std::uint32_t out_normal,
                                     std::int32_t index) {
-  const Vec s = LoadVec(start), e = LoadVec(end);
-  if (s.v[0] == e.v[0] && s.v[1] == e.v[1] && s.v[2] == e.v[2]) return 0;
+  const Vector4 s = LoadVector4(start), e = LoadVector4(end);
+  if (s[0] == e[0] && s[1] == e[1] && s[2] == e[2]) return 0;
   std::int32_t key = kStaleCacheKey;
   const std::uint32_t mesh = UnitMesh(table, index, &key);
   if (mesh == 0) return 0;
@@ -267,17 +256,17 @@ std::int32_t TestSegmentAgainstMesh(std::uint32_t table, std::uint32_t out_point
 }
 
 float PointSegmentDistance(std::uint32_t /*unused*/, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  const Vec pa = LoadVec(a), pb = LoadVec(b), pc = LoadVec(c);
-  const Vec ab = VuSub3(pb, pa);
-  Vec n = VuCross(ab, VuCross(VuSub3(pc, pa), ab));
+  const Vector4 pa = LoadVector4(a), pb = LoadVector4(b), pc = LoadVector4(c);
+  const Vector4 ab = VuSub3(pb, pa);
+  Vector4 n = VuCross(ab, VuCross(VuSub3(pc, pa), ab));
   // A zero length gives the largest float with the zero's sign.
   n = VuScale3(n, VuDiv(1.0f, VuSqrt(VuDot(n, n))));
   const float d = VuDot(VuSub3(pa, pc), n);
   const float along = std::fabs(d);
-  const Vec foot = VuSub3(pa, VuScale3(n, d));
-  const Vec ba = VuSub3(pa, pb);
+  const Vector4 foot = VuSub3(pa, VuScale3(n, d));
+  const Vector4 ba = VuSub3(pa, pb);
   if (!(VuDot(ba, ba) < VuDot(foot, foot))) return along;
-  const Vec bc = VuSub3(pb, pc), ac = VuSub3(pa, pc);
+  const Vector4 bc = VuSub3(pb, pc), ac = VuSub3(pa, pc);
   return VuSqrt(std::min(VuDot(bc, bc), VuDot(ac, ac)));
 }
 
@@ -461,7 +450,7 @@ std::int32_t CollideProbePoint(std::uint32_t unit, std::uint32_t aircraft, std::
                                std::uint32_t object_bit, std::int32_t* terrain_sum, std::int32_t* object_sum) {
   const std::uint32_t start = work + kWorkStart, next = work + kWorkEnd;
   const std::uint32_t hit = work + kWorkHit, normal = work + kWorkNormal;
-  StoreVec(next, FpuAdd4(FpuAdd4(LoadVec(offset), LoadVec(unit + uf::kPosition)), LoadVec(unit + kUnitVelocity)));
+  StoreVector4(next, FpuAdd4(FpuAdd4(LoadVector4(offset), LoadVector4(unit + uf::kPosition)), LoadVector4(unit + kUnitVelocity)));
   CopyVec(start, slot);
   CopyVec(slot, next);
   std::int32_t result = 0;
@@ -482,7 +471,7 @@ std::int32_t CollideProbePoint(std::uint32_t unit, std::uint32_t aircraft, std::
 std::int32_t ImpactStrength(std::uint32_t v, std::uint32_t n) {
   GuestFrame frame(16);
   sce::NormalizeVector(frame.at(0), v);
-  const float d = VuDot(LoadVec(frame.at(0)), LoadVec(n));
+  const float d = VuDot(LoadVector4(frame.at(0)), LoadVector4(n));
   const std::int32_t k = FpuFloatToInt(std::fabs(d) * 100.0f);
   return k == 0 ? 1 : k;
 }
@@ -505,18 +494,18 @@ void UpdateAircraftCollisions(std::uint32_t player) {
   const std::uint32_t bounds = LoadU32(instance + kInstanceBounds);
   float f[6];
   for (std::uint32_t k = 0; k < 6; ++k) f[k] = LoadF32(bounds + 4 * k);
-  const Vec axes[6] = {{{0, 0, f[5], 1}}, {{0, 0, f[2], 1}}, {{f[3], 0, 0, 1}},
+  const Vector4 axes[6] = {{{0, 0, f[5], 1}}, {{0, 0, f[2], 1}}, {{f[3], 0, 0, 1}},
                        {{f[0], 0, 0, 1}}, {{0, f[1], 0, 1}}, {{0, f[4], 0, 1}}};
   for (std::uint32_t i = 0; i < 6; ++i) {
-    StoreVec(local(i), axes[i]);
+    StoreVector4(local(i), axes[i]);
     RotateVectorByAngles(local(i), unit + uf::kAngles, local(i));
   }
 
   const std::uint32_t state = LoadU32(aircraft + af::kStateFlags);
   if ((state & aircraft_flag::kReseedProbes) != 0) {
     StoreU32(aircraft + af::kStateFlags, state & ~aircraft_flag::kReseedProbes);
-    const Vec moved = FpuAdd4(LoadVec(unit + uf::kPosition), LoadVec(unit + kUnitVelocity));
-    for (std::uint32_t i = 0; i < 6; ++i) StoreVec(slot(i), FpuAdd4(LoadVec(local(i)), moved));
+    const Vector4 moved = FpuAdd4(LoadVector4(unit + uf::kPosition), LoadVector4(unit + kUnitVelocity));
+    for (std::uint32_t i = 0; i < 6; ++i) StoreVector4(slot(i), FpuAdd4(LoadVector4(local(i)), moved));
     return;
   }
 

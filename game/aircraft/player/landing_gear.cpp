@@ -5,6 +5,7 @@
 #include "aircraft/player/scene_accessors.h"
 #include "camera/stand_ins.h"
 #include "effects/stand_ins.h"
+#include "flight/unit_records.h"
 #include "framework/guest_frame.h"
 #include "framework/maths.h"
 #include "framework/scene_manager.h"
@@ -39,10 +40,10 @@ namespace af = aircraft_field;
 namespace gc = gear_constant;
 namespace uf = unit_field;
 
-constexpr std::uint32_t kUnitVelocity = 32;
-constexpr std::uint32_t kUnitPitch = 16;
-constexpr std::uint32_t kUnitYaw = 20;
-constexpr std::uint32_t kUnitRoll = 24;
+constexpr std::uint32_t kUnitVelocity = unit_rec::kVelocity;
+constexpr std::uint32_t kUnitPitch = uf::kAngles;
+constexpr std::uint32_t kUnitYaw = uf::kHeading;
+constexpr std::uint32_t kUnitRoll = uf::kAngles + 8;
 // Unit table header byte: the carrier's unit index on carrier missions.
 constexpr std::uint32_t kHeaderCarrier = 136;
 
@@ -172,12 +173,6 @@ void TouchDown(const Gear& g, std::uint32_t k, std::uint32_t point) {
   }
 }
 
-// The wheel that sits lowest (largest y); the later wheel on equal heights.
-std::uint32_t LowestWheel(const float y[3]) {
-  if (y[0] > y[1]) return y[2] >= y[0] ? 2 : 0;
-  return y[2] >= y[1] ? 2 : 1;
-}
-
 void UpdateSprings(const Gear& g, float u, std::uint32_t bits) {
   const std::uint32_t a = g.aircraft;
   const float x = FpuAdd(u * LoadF32(a + af::kPitchInput), 1.0f) * 0.5f;
@@ -209,6 +204,11 @@ void UpdateSprings(const Gear& g, float u, std::uint32_t bits) {
 }
 
 }  // namespace
+
+std::uint32_t LowestGearWheel(const float y[3]) {
+  if (y[0] > y[1]) return y[2] >= y[0] ? 2 : 0;
+  return y[2] >= y[1] ? 2 : 1;
+}
 
 void UpdateLandingGear(std::uint32_t player) {
   const std::uint32_t unit = GetUnitByIndex(player);
@@ -327,7 +327,7 @@ void UpdateLandingGear(std::uint32_t player) {
   // 8. The lowest wheel sits on the ground after the movement.
   if (touching != 0) {
     const float y[kWheels] = {LoadF32(wheel(0) + 4), LoadF32(wheel(1) + 4), LoadF32(wheel(2) + 4)};
-    const std::uint32_t low = LowestWheel(y);
+    const std::uint32_t low = LowestGearWheel(y);
     for (std::uint32_t c = 0; c < 16; c += 4) {
       StoreF32(unit + c, FpuAdd(LoadF32(unit + c), LoadF32(unit + kUnitVelocity + c)));
     }

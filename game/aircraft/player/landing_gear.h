@@ -40,5 +40,8 @@ constexpr float kRunwayMinX = 14336.0f, kRunwayMaxX = 14592.0f;
 constexpr float kRunwayMinZ = 9984.0f, kRunwayMaxZ = 24832.0f;
 
 void UpdateLandingGear(std::uint32_t player);
+// The wheel that sits lowest (the largest y), wheel 0 against wheel 1 first;
+// on equal heights the later wheel.
+std::uint32_t LowestGearWheel(const float y[3]);
 
 }  // namespace tavo::game

@@ -89,15 +89,75 @@ TEST_F(AircraftCollisions, AGrazingContactDamagesByTheLevel) {
 }
 
 TEST_F(AircraftCollisions, WithoutContactOnlyTheLevelRuleApplies) {
-  const std::uint32_t u = Player({100, -500, 100}, {0, 4, 0});
-  WriteU32(AircraftOf(0) + 724, 41);
-  WriteU16(AircraftOf(0) + 756, 0xFFFF);
+  struct Case {
+    std::uint8_t level;
+    std::uint32_t damage;
+  };
+  for (const Case& c : {Case{0, 10}, Case{1, 20}, Case{2, 0}, Case{3, 41}}) {
+    SCOPED_TRACE(int{c.level});
+    const std::uint32_t u = Player({100, -500, 100}, {0, 4, 0});
+    WriteU8(kContext + 40, c.level);
+    WriteU32(AircraftOf(0) + 724, 41);
+    WriteU16(AircraftOf(0) + 756, 0xFFFF);
+    WriteU32(u + 80, 0x100);
+    UpdateAircraftCollisions(0);
+    EXPECT_EQ(ReadU32(AircraftOf(0) + 724), c.damage);
+    EXPECT_EQ(ReadU16(AircraftOf(0) + 756), 0u);
+    EXPECT_EQ(ReadU32(u + 80), 0x100u);
+    EXPECT_EQ(Get(u), (Vec3{100, -500, 100}));
+    EXPECT_EQ(Get(Slot(4)), (Vec3{100, -493.5f, 100}));
+  }
+}
+
+// Impact strengths of 30 and 31 (velocities (19, 6, 0) and (6, 2, 0) against
+// the upward normal): only above 30 is the damage full whatever the level. The
+// nose point alone hits (the bottom point was already below the ground).
+TEST_F(AircraftCollisions, OnlyAnImpactAboveThirtyIsSevere) {
+  struct Case {
+    Vec3 position, velocity;
+    std::uint8_t level;
+    std::int32_t damage;
+  };
+  // And a contact along the ground (strength 1) in level 3 is full damage.
+  const Case cases[] = {{{100, -2, 100}, {19, 6, 0}, 0, 10},
+                        {{100, -1.5f, 100}, {6, 2, 0}, 0, 100},
+                        {{100, -0.25f, 100}, {100, 0.5f, 0}, 3, 100},
+                        {{100, -0.25f, 100}, {100, 0.5f, 0}, 0, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.velocity[0] << " " << int{c.level});
+    const std::uint32_t u = Player(c.position, c.velocity);
+    WriteU8(kContext + 40, c.level);
+    WriteVector(Slot(4), 100, 3, 100, 1);
+    WriteU32(AircraftOf(0) + 724, 41);
+    WriteU32(u + 80, 0x100);
+    UpdateAircraftCollisions(0);
+    EXPECT_EQ(ReadU16(AircraftOf(0) + 756), 0x10u);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(AircraftOf(0) + 724)), c.damage);
+    EXPECT_EQ(ReadU32(u + 80), 0x180u);
+  }
+}
+
+// The segment from the nose point to the tail point: the tail point's own
+// step hits and lifts the aircraft, the nose point (already below the ground,
+// tested first) stays below, so the segment between them meets the ground too
+// and lifts the aircraft once more by the top point.
+TEST_F(AircraftCollisions, TheNoseToTailSegmentIsTestedAgainstTheGround) {
+  const std::uint32_t u = Player({100, -0.5f, 100}, {0, 2, 0});
+  WriteVector(Slot(0), 100, 0.5f, 110, 1);
+  WriteVector(Slot(1), 100, -0.5f, 90, 1);
+  WriteVector(Slot(2), 106, -5, 100, 1);
+  WriteVector(Slot(3), 94, -5, 100, 1);
+  WriteVector(Slot(4), 100, 3, 100, 1);
+  WriteVector(Slot(5), 100, -5, 100, 1);
+  WriteU8(kContext + 40, 2);
   UpdateAircraftCollisions(0);
-  EXPECT_EQ(ReadU32(AircraftOf(0) + 724), 10u);
-  EXPECT_EQ(ReadU16(AircraftOf(0) + 756), 0u);
-  EXPECT_EQ(ReadU32(u + 80), 0u);
-  EXPECT_EQ(Get(u), (Vec3{100, -500, 100}));
-  EXPECT_EQ(Get(Slot(4)), (Vec3{100, -493.5f, 100}));
+  EXPECT_EQ(ReadU16(AircraftOf(0) + 756), 0x22u);
+  EXPECT_EQ(ReadU16(AircraftOf(0) + 758), 2u);
+  EXPECT_EQ(ReadU32(AircraftOf(0) + 724), 1000u);
+  // Lifted so that the top point sits 1 above the crossing after the move.
+  EXPECT_NEAR(ReadF32(u + 4), 0.0f, 1e-5);
+  EXPECT_NEAR(ReadF32(u + 8), 110.0f - 20.0f / 3.0f, 1e-3) << "where the segment meets the ground";
+  EXPECT_NEAR(ReadF32(Slot(5) + 4), -3.0f, 1e-5);
 }
 
 // The reseed bit places the probe points without testing anything.
@@ -122,18 +182,30 @@ TEST_F(AircraftCollisions, UnitMeshesPushTheAircraftOut) {
   const std::uint32_t u = Player({100, -1002, 100}, {0, 4, 0});
   WriteF32(u + 112, 50.9f);
   const std::uint32_t other = AddUnit(2, 2, {110, -1000, 120}, 0x30000000);
+  WriteU32(other + 80, 0x100);
   WriteF32(other + 116, 100.0f);
   WriteU32(other + 72, 0x100000);
   SetUnitMesh(2, SquareMesh(1.0f, 50.0f));
   WriteU32(AircraftOf(0) + 724, 41);
+  WriteU32(u + 80, 0x100);
   UpdateAircraftCollisions(0);
   EXPECT_EQ(ReadU16(AircraftOf(0) + 756), 0x1100u);
   EXPECT_EQ(ReadU16(AircraftOf(0) + 758), 2u);
-  EXPECT_EQ(ReadU32(u + 80), 0x40u);
-  EXPECT_EQ(ReadU32(other + 80), 0x40u);
+  EXPECT_EQ(ReadU32(u + 80), 0x140u);
+  EXPECT_EQ(ReadU32(other + 80), 0x140u);
   EXPECT_EQ(ReadU32(AircraftOf(0) + 724), 10u);
   EXPECT_EQ(Get(u), (Vec3{100, -1006.5f, 100}));
   EXPECT_EQ(Get(Slot(0)), (Vec3{100, -1004, 110}));
+  // One contact alone (a smaller mesh that only the nose point meets) counts.
+  Player({100, -1002, 100}, {0, 4, 0});
+  SetUnitMesh(2, SquareMesh(1.0f, 15.0f));
+  WriteU32(kModelTable + 32804, 0xFFFFFFFF);
+  WriteU32(u + 80, 0);
+  UpdateAircraftCollisions(0);
+  EXPECT_EQ(ReadU16(AircraftOf(0) + 756), 0x1000u);
+  EXPECT_EQ(ReadU16(AircraftOf(0) + 758), 1u);
+  EXPECT_EQ(ReadU32(u + 80), 0x40u);
+  EXPECT_EQ(Get(u), (Vec3{100, -1004, 100}));
   // Only a player whose alive bit is set is tested against units.
   Player({100, -1002, 100}, {0, 4, 0});
   WriteU32(u + 76, 0x10000000);
@@ -177,14 +249,15 @@ TEST_F(AircraftCollisions, NearbyUnitsAreTheActiveOnesWithinReach) {
     const std::uint32_t n = AddUnit(c.index, c.kind, {c.x, 0, 0}, c.flags);
     WriteF32(n + 116, 100.0f);
     WriteU8(n + 105, c.type);
+    WriteU32(n + 80, 0x100 + c.index);
   }
   for (std::uint32_t i = 0; i < 9; ++i) WriteU32(nearby + 4 * i, 7);
   FindNearbyUnits(nearby, u, 50, 0);
   EXPECT_EQ(ReadU32(nearby), 0u);
   for (const Case& c : cases) EXPECT_EQ(ReadU32(nearby + 4 * c.index), c.listed) << c.index;
   EXPECT_EQ(ReadU8(Unit(8) + 99), 0u);
-  EXPECT_EQ(ReadU32(Unit(8) + 80), 0x40u);
-  EXPECT_EQ(ReadU32(Unit(2) + 80), 0u);
+  EXPECT_EQ(ReadU32(Unit(8) + 80), 0x148u);
+  EXPECT_EQ(ReadU32(Unit(2) + 80), 0x102u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -157,11 +158,13 @@ TEST_F(AircraftMotion, ClearingTheCountersLeavesTheirNeighbours) {
   EXPECT_EQ(cleared, expected);
 }
 
-// Units move by their velocity under the vector rules (3 x 2^-25 added to
-// 1.0 rounds up to the next float); aircraft sinking (velocity y above 0)
-// near the ground keep only part of their vertical velocity.
+// Units move by their velocity on all four components under the vector rules
+// (3 x 2^-25 added to the w of 1.0 rounds up to the next float); aircraft
+// sinking (velocity y above 0) near the ground keep only part of their
+// vertical velocity.
 TEST_F(AircraftMotion, UnitsMoveByTheirVelocityWithTheSlowDownNearTheGround) {
   const float tiny = std::ldexp(3.0f, -25);
+  const float vx = std::bit_cast<float>(0xBF812345u);  // every byte of it differs from 0
   WriteF32(0x40DD5C, 0.25f);
   struct Case {
     const char* name;
@@ -175,6 +178,7 @@ TEST_F(AircraftMotion, UnitsMoveByTheirVelocityWithTheSlowDownNearTheGround) {
   const float pitch_half = -0.5f + std::sin(0.5f) * 0.125f;  // (1 - 0.5) x 0.25
   const Case cases[] = {
       {"player rising", 0, 0x10000100, 0, 0, -100.0f, -8.0f, -108.0f, -0.5f},
+      {"player level", 0, 0x10000100, 0, 0, -112.0f, 0.0f, -112.0f, -0.5f},
       {"player sinking, halfway", 0, 0x10000100, 0, 0, -112.0f, 8.0f, -108.0f, pitch_half},
       {"player sinking at 16 above ground level", 0, 0x10000100, 0, 0, 16.0f, 8.0f, 16.0f, -0.5f + std::sin(0.5f) * 0.25f},
       {"player sinking high", 0, 0x10000100, 0, 0, -240.0f, 8.0f, -232.0f, -0.5f},
@@ -189,17 +193,17 @@ TEST_F(AircraftMotion, UnitsMoveByTheirVelocityWithTheSlowDownNearTheGround) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint32_t u = AddUnit(3, c.kind, {1.0f, c.y, 5.0f}, c.flags);
+    const std::uint32_t u = AddUnit(3, c.kind, {0.0f, c.y, 5.0f}, c.flags);
     WriteU8(AircraftOf(3) + 27, c.ai_mode);
     WriteU8(kContext + 40, c.context40);
-    WriteVector(u + 32, tiny, c.vy, -2.0f, 0.0f);
+    WriteVector(u + 32, vx, c.vy, -2.0f, tiny);
     WriteF32(u + 16, -0.5f);
     MoveAllAircraft();
     const bool moved = (c.flags & 0x10000100) == 0x10000100;
-    EXPECT_EQ(ReadF32(u), moved ? std::nextafter(1.0f, 2.0f) : 1.0f);
+    EXPECT_EQ(ReadU32(u), moved ? 0xBF812345u : 0u);
     EXPECT_EQ(ReadF32(u + 4), c.y_after);
     EXPECT_EQ(ReadF32(u + 8), moved ? 3.0f : 5.0f);
-    EXPECT_EQ(ReadF32(u + 12), 1.0f);
+    EXPECT_EQ(ReadF32(u + 12), moved ? std::nextafter(1.0f, 2.0f) : 1.0f);
     EXPECT_NEAR(ReadF32(u + 16), c.pitch_after, 2e-7);
   }
 }

@@ -1,34 +1,25 @@
-// The fixture of the ground, gear and motion tests: zeroed guest memory with a
-// work arena and the maths tables, a synthetic terrain (area 0 current, flat
-// at height byte 0 unless a test says otherwise), the flight's records at
-// fixed addresses (mission context and state, unit table header, unit model
-// table, model set, projectile model set) and helpers for units, the player
-// aircraft's model (three wheel joints and the six bounding floats) and unit
-// collision meshes.
+// The fixture of the ground, gear and motion tests: the flight scenario
+// (guest memory, arena, maths tables, the flight's records) with a synthetic
+// terrain flat at height byte 0 (area 0 current, no airfield flag), the unit
+// model table's entries, the model set's per-player words and the projectile
+// model set's weapon words, and helpers for the player aircraft's model
+// (three wheel joints and the six bounding floats) and unit collision meshes.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
-#include "guest_math_tables.h"
-#include "guest_memory_fixture.h"
+#include "flight_scenario.h"
 #include "terrain_builder.h"
-#include "translated_registry.h"
 #include "world/terrain/terrain_map.h"
 
 namespace tavo::game::test_ground {
 
-class GroundFixture : public test::GuestMemoryFixture {
+class GroundFixture : public test::FlightScenario {
  protected:
-  static constexpr std::uint32_t kArenaBase = 0x1400000, kArenaSize = 0x400000;
-  static constexpr std::uint32_t kContext = 0x300100, kState = 0x300200, kHeader = 0x300400;
-  static constexpr std::uint32_t kUnits = 0x400000;     // records of 160 bytes
-  static constexpr std::uint32_t kAircraft = 0x480000;  // AircraftStates of 1216 bytes
-  static constexpr std::uint32_t kModelTable = 0x500000, kModelEntries = 0x540000, kVariants = 0x541000;
-  static constexpr std::uint32_t kModelSet = 0x510000, kProjectileSet = 0x520000;
+  static constexpr std::uint32_t kModelEntries = 0x540000, kVariants = 0x541000, kProjectileSet = 0x520000;
   // The player aircraft's model instance and what hangs off it.
   static constexpr std::uint32_t kPlayerModel = 0x530000, kPlayerDef = 0x530100, kPlayerChannels = 0x530200,
                                  kPlayerJoints = 0x530300, kPlayerBounds = 0x530500;
@@ -37,18 +28,10 @@ class GroundFixture : public test::GuestMemoryFixture {
                                  kMissileWords = 0x521000, kPylonWords = 0x521100;
 
   void SetUp() override {
-    GuestMemoryFixture::SetUp();
-    WriteU32(0x411784, kArenaSize);
-    WriteU32(0x411788, kArenaBase);
-    WriteU32(0x41178C, 0);
+    FlightScenario::SetUp();
     terrain_.emplace();
     terrain_->SetCurrentArea(0);
     BuildTerrainDrawState(terrain_->DrawState());
-    WriteU32(0x4104A4, kContext);
-    WriteU32(0x4104F4, kState);
-    WriteU32(0x410640, kHeader);
-    WriteU32(0x4106A0, kModelTable);
-    WriteU32(0x4106A4, kModelSet);
     WriteU32(0x4106A8, kProjectileSet);
     WriteU32(kModelTable + 0, kModelEntries);
     WriteU32(kModelTable + 32804, 0xFFFFFFFF);
@@ -59,33 +42,16 @@ class GroundFixture : public test::GuestMemoryFixture {
     WriteU32(kProjectileSet + 68, kPylonWords);
     WriteU32(kMissileWords, kMissileWords + 16);
     WriteU32(kPylonWords, kPylonWords + 16);
-    test::WriteGuestMathTables(0x3FF000);
-    test::WriteFittedVu0SineCoefficients();
-  }
-  void TearDown() override {
-    EXPECT_EQ(guest::GetGuestStackPointer(), guest::kGuestStackStart);
-    GuestMemoryFixture::TearDown();
   }
 
-  // Adds unit `index` of `kind` at a position (w = 1), active and alive with
-  // hit points 100; kinds 0 and 1 get an AircraftState.
+  // The scenario's unit, with its own table index at +85 and by default
+  // active and alive.
   static std::uint32_t AddUnit(std::uint32_t index, std::uint8_t kind, std::array<float, 3> position = {},
                                std::uint32_t flags = 0x11000000) {
-    const std::uint32_t unit = Unit(index);
-    WriteU32(0x2A1F70 + 4 * index, unit);
-    WriteVector(unit, position[0], position[1], position[2], 1.0f);
-    WriteU8(unit + 84, kind);
+    const std::uint32_t unit = FlightScenario::AddUnit(index, kind, position, flags);
     WriteU8(unit + 85, static_cast<std::uint8_t>(index));
-    WriteU32(unit + 76, flags);
-    WriteU16(unit + 94, 100);
-    WriteU8(unit + 98, 255);
-    WriteU8(unit + 99, 255);
-    if (kind <= 1) WriteU32(unit + 68, AircraftOf(index));
-    if (ReadU32(kHeader) <= index) WriteU32(kHeader, index + 1);
     return unit;
   }
-  static std::uint32_t Unit(std::uint32_t index) { return kUnits + 160 * index; }
-  static std::uint32_t AircraftOf(std::uint32_t index) { return kAircraft + 1216 * index; }
 
   // Player p's aircraft model: one instance whose joints 0..2 (channels 27,
   // 28, 29) stand at the wheel offsets, and the six bounding floats.
@@ -127,7 +93,6 @@ class GroundFixture : public test::GuestMemoryFixture {
   }
   static void SetPlayerMesh(std::uint32_t p, std::uint32_t mesh) { WriteU32(kCollisionTable + 4 * p, mesh - 152); }
 
-  std::optional<test::TerrainBuilder> terrain_;
 };
 
 }  // namespace tavo::game::test_ground

@@ -57,7 +57,12 @@ TEST_F(GroundQueries, CoarseHeightReadsTheCellBeyondThePosition) {
   // x 300000.0: cell 274, read 275 (block column 15, offset column 3); z
   // -300000.0: -300001 >> 11 = -147, cell -19, read -18 (block row 0, offset
   // row -18 & 15 = 14).
-  const Case cases[] = {{-2048.0f, 4096.5f, 135, 222}, {300000.0f, -300000.0f, 15, (14 * 32 + 3) * 2}};
+  // x 0.5: X = 0 is not negative, cell 128, read 129; x -2047.5: X - 1 =
+  // -2048, cell 127, read 128 (z 4096.5 as above).
+  const Case cases[] = {{-2048.0f, 4096.5f, 135, 222},
+                        {300000.0f, -300000.0f, 15, (14 * 32 + 3) * 2},
+                        {0.5f, 4096.5f, 136, (3 * 32 + 1) * 2},
+                        {-2047.5f, 4096.5f, 136, (3 * 32 + 0) * 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     terrain_->FillHeights(0, 1);
@@ -129,6 +134,11 @@ TEST_F(GroundQueries, PlayerOneMeshIsPreparedAfterTheCacheWasMarkedStale) {
   ASSERT_EQ(MeshTest({10, -1000, 20}, {10, 1000, 20}, 1), 1);
   EXPECT_EQ(ReadF32(kPoint + 4), -300.0f);
   EXPECT_NE(ReadU32(kModelTable + 32804), 0xFFFFFFFFu);
+  // Player 0 likewise.
+  ASSERT_EQ(MeshTest({10, -1000, 20}, {10, 1000, 20}, 2), 1);
+  WriteU32(kModelTable + 32804, 0xFFFFFFFF);
+  ASSERT_EQ(MeshTest({10, -1000, 20}, {10, 1000, 20}, 0), 1);
+  EXPECT_EQ(ReadF32(kPoint + 4), -200.0f);
   // Players 0 and 1 do not share a key either.
   ASSERT_EQ(MeshTest({10, -1000, 20}, {10, 1000, 20}, 0), 1);
   EXPECT_EQ(ReadF32(kPoint + 4), -200.0f);
@@ -283,8 +293,9 @@ TEST_F(GroundQueries, SegmentTestsSkipTheShooterAndUnitsNotMarkedAsTargets) {
     std::uint32_t shape, index;
     std::int32_t hit;
   };
-  const Case cases[] = {{0x10240000, 2, 1}, {0x10240000, 5, 0}, {0x10040000, 2, 0},
-                        {0x00240000, 2, 0}, {0x10200000, 2, 0}, {0x10210000, 2, 0}};
+  // The segment x 30 passes 30 from the unit (reach 3).
+  const Case cases[] = {{0x10240000, 2, 1}, {0x10240000, 5, 0}, {0x10040000, 2, 0}, {0x00240000, 2, 0},
+                        {0x10200000, 2, 0}, {0x10210000, 2, 0}, {0x10220000, 2, 0}, {0x10260000, 2, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.shape << " " << c.index);
     WriteU32(u + 72, c.shape);
@@ -296,13 +307,17 @@ TEST_F(GroundQueries, SegmentTestsSkipTheShooterAndUnitsNotMarkedAsTargets) {
       EXPECT_EQ(std::fabs(ReadF32(kNormal + 4)), 1.0f);
     }
   }
-  // The box alone reports the unit's position.
+  // The box alone, or the distance test, reports the unit's position.
   WriteVector(kB, 1, 2, 0, 1);
   PrepareSegmentTest(kBuffer, kA, kB, kC, 5);
   WriteVector(u, 0, 0, 0, 0.5f);
-  WriteU32(u + 72, 0x10210000);
-  ASSERT_EQ(TestSegmentAgainstUnit(kBuffer, u, kPoint, kNormal, 2), 1);
-  EXPECT_EQ(ReadF32(kPoint + 12), 0.5f);
+  for (const std::uint32_t shape : {0x10210000u, 0x10220000u, 0x10230000u}) {
+    WriteU32(u + 72, shape);
+    WriteVector(kPoint, 9, 9, 9, 9);
+    ASSERT_EQ(TestSegmentAgainstUnit(kBuffer, u, kPoint, kNormal, 2), 1) << std::hex << shape;
+    EXPECT_EQ(Get(kPoint), (Vec3{0, 0, 0}));
+    EXPECT_EQ(ReadF32(kPoint + 12), 0.5f);
+  }
 }
 
 TEST_F(GroundQueries, GroundTestsFollowTheStep) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,10 +59,15 @@ class LandingGear : public GroundFixture {
 TEST_F(LandingGear, ThreeWheelsTouchDownTogether) {
   const std::uint32_t u = Aircraft({14400, -1, 10000});
   WriteVector(u + 32, 0, 0, 4, 0);
+  // Player 0's two vibration slots free.
+  WriteU32(0x4BDFD0 + 4, 0xFFFFFFFF);
+  WriteU32(0x4BDFD0 + 28 + 4, 0xFFFFFFFF);
   UpdateLandingGear(0);
   EXPECT_EQ(ReadU8(A(641)), 0x07u);
   EXPECT_EQ(ReadU32(A(392)), 0x60000000u);
+  EXPECT_EQ(ReadU32(0x4BDFD0), 2u) << "the touch-down vibration";
   EXPECT_EQ(ReadF32(u + 4), -2.0f);
+  EXPECT_EQ(ReadF32(u + 8), 10000.0f) << "moved and moved back along z";
   EXPECT_EQ(ReadF32(u + 16), 0.0f);
   EXPECT_EQ(ReadF32(u + 24), 0.0f);
   EXPECT_EQ(Extensions(), (std::vector<float>{0.375f, 0.40625f, 0.4375f}));
@@ -96,12 +102,21 @@ TEST_F(LandingGear, ThreeWheelsTouchDownTogether) {
 TEST_F(LandingGear, TheStickSquatsTheAircraftOnItsWheels) {
   WriteF32(0x40DDE4, 0.0f);
   const std::uint32_t u = Aircraft({14400, -1, 10000});
+  // The model's channels 43 .. 45 take the extensions before the springs.
+  constexpr std::uint32_t kValues = 0x532000, kFlags = 0x532400;
+  WriteU32(kPlayerModel + 4, kValues);
+  WriteU32(kPlayerModel + 0, kFlags);
+  WriteU32(kPlayerDef + 4, 64);
+  WriteWords(A(608), {0x3E800000, 0x3F000000, 0x3F400000});  // 1/4, 1/2, 3/4
   WriteU8(A(641), 0x07);
   WriteF32(A(304), 8.0f);
   WriteF32(A(284), -1.0f);
   WriteF32(A(280), 0.0f);
   UpdateLandingGear(0);
   EXPECT_EQ(Extensions(), (std::vector<float>{0.0f, 0.75f, 0.75f}));
+  EXPECT_EQ((std::vector<float>{ReadF32(kValues + 4 * 42), ReadF32(kValues + 4 * 43), ReadF32(kValues + 4 * 44),
+                                ReadF32(kValues + 4 * 45), ReadF32(kValues + 4 * 46)}),
+            (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f, 0.0f}));
   // Roll input 1/2 at speed factor 1/2 (speed 2): x = 1/4, y = 5/8.
   WriteF32(A(304), 2.0f);
   WriteF32(A(284), -1.0f);
@@ -164,8 +179,65 @@ TEST_F(LandingGear, LiftOffIsReportedOnce) {
   }
   EXPECT_EQ(calls.CallsOf("LogReplayTyped").size(), 1u);
   EXPECT_EQ(calls.CallsOf("LogReplayTyped")[0].args, (std::vector<std::uint32_t>{1, 0, 0, 0, 0}));
-  // Off the ground the extensions regain 1/8 and the springs pull them out.
-  EXPECT_GT(ReadF32(A(608)), 0.0f);
+}
+
+// A wheel stays on the ground until it is more than 1 above it; a wheel above
+// the ground regains 1/8 of extension a frame up to 1 (no spring: its force
+// and the damping are neutral here).
+TEST_F(LandingGear, LiftOffThresholdAndExtensionRegain) {
+  WriteF32(0x40DDE0, 0.0f);
+  WriteF32(0x40DDE4, 1.0f);
+  struct Case {
+    float y;  // of the unit; the wheels 2 lower
+    std::uint8_t after;
+  };
+  for (const Case& c : {Case{-2.5f, 0x07}, Case{-3.5f, 0x00}}) {
+    SCOPED_TRACE(c.y);
+    Aircraft({14400, c.y, 10000});
+    WriteU8(A(641), 0x07);
+    WriteWords(A(608), {0x3F000000, 0x3F666666, 0x3F800000});  // 1/2, 0.9, 1
+    UpdateLandingGear(0);
+    EXPECT_EQ(ReadU8(A(641)), c.after);
+  }
+  // Now airborne: the next frame regains.
+  UpdateLandingGear(0);
+  EXPECT_EQ(Extensions(), (std::vector<float>{0.625f, 1.0f, 1.0f}));
+}
+
+TEST_F(LandingGear, TheLowestWheelIsTheLargestY) {
+  struct Case {
+    float y0, y1, y2;
+    std::uint32_t lowest;
+  };
+  const Case cases[] = {{3, 2, 1, 0}, {3, 2, 3, 2}, {3, 2, 4, 2}, {1, 2, 1, 1},
+                        {1, 2, 2, 2}, {1, 2, 3, 2}, {2, 2, 1, 1}, {2, 2, 2, 2}};
+  for (const Case& c : cases) {
+    const float y[3] = {c.y0, c.y1, c.y2};
+    EXPECT_EQ(LowestGearWheel(y), c.lowest) << c.y0 << " " << c.y1 << " " << c.y2;
+  }
+}
+
+// Two wheels or three at different heights: the pitch comes from the nose
+// wheel against the others, seen along the heading (the yaw π turns the wheels
+// round and back); only the nose and wheel 1 touch here, or all three.
+TEST_F(LandingGear, ThePitchFollowsTheWheelsAlongTheHeading) {
+  const float pitch = 0.0831412771f;  // atan(1 / 12) = asin(1 / sqrt(145))
+  struct Case {
+    Vec3 low;
+    float yaw;
+    std::uint8_t bits;
+    float roll;
+  };
+  for (const Case& c : {Case{{3, 2, 1}, 3.14159274f, 0x3, -1.0f / 64}, Case{{3, 2, 2}, 0.0f, 0x7, 0.0f}}) {
+    SCOPED_TRACE(int{c.bits});
+    const std::uint32_t u = Aircraft({14400, -1, 10000}, c.low);
+    WriteVector(u + 16, 0, c.yaw, 0, 0);
+    WriteU8(A(641), 0);
+    UpdateLandingGear(0);
+    EXPECT_EQ(ReadU8(A(641)), c.bits);
+    EXPECT_NEAR(ReadF32(u + 16), pitch, 1e-6);
+    EXPECT_NEAR(ReadF32(u + 24), c.roll, 1e-6);
+  }
 }
 
 // Off the runway: each wheel off it draws one random number; all three off
@@ -190,7 +262,7 @@ TEST_F(LandingGear, RollingOffTheRunwayDamagesTheAircraft) {
     WriteU32(kIndexWord, 10);
     UpdateLandingGear(0);
     EXPECT_EQ(ReadU8(A(641)), 0x07u | c.off);
-    const std::uint32_t wheels_off = static_cast<std::uint32_t>(__builtin_popcount(c.off));
+    const std::uint32_t wheels_off = static_cast<std::uint32_t>(std::popcount(c.off));
     EXPECT_EQ(ReadU32(kIndexWord), 10 + wheels_off);
     EXPECT_EQ(ReadU16(u + 94), c.off == 0x70 ? 99u : 100u);
   }
@@ -251,16 +323,17 @@ TEST_F(LandingGear, GearUpOnlyCountsTheDustDown) {
 }
 
 // On a carrier mission the deck of the carrier unit (header byte +136) is the
-// ground: a hit at -95.0 is taken, one at -97.0 (outside -96.0 .. -94.0)
-// gives -95.5; the surface byte becomes 129.
+// ground: hits from -96.0 to -94.0 (bounds included) are taken, one at -97.0
+// or -93.0 gives -95.5; the surface byte becomes 129.
 TEST_F(LandingGear, CarrierDeckIsTheGroundOfCarrierMissions) {
   struct Case {
-    float deck, y;
+    float deck, start, y;  // the unit's y before and after
   };
-  for (const Case& c : {Case{-95.0f, -97.0f}, Case{-97.0f, -97.5f}}) {
+  for (const Case& c : {Case{-95.0f, -96.0f, -97.0f}, Case{-96.0f, -96.0f, -98.0f}, Case{-94.0f, -95.0f, -96.0f},
+                        Case{-97.0f, -96.0f, -97.5f}, Case{-93.0f, -94.0f, -97.5f}}) {
     SCOPED_TRACE(c.deck);
     WriteU32(kState + 32, 0x2000000);
-    const std::uint32_t u = Aircraft({0, -96, 0});
+    const std::uint32_t u = Aircraft({0, c.start, 0});
     AddUnit(5, 2, {0, 0, 0});
     WriteU8(kHeader + 136, 5);
     SetUnitMesh(5, SquareMesh(c.deck, 100.0f));
