@@ -241,6 +241,20 @@ TEST_F(ViewPlacement, EyeInTheGroundFoldBranches) {
   place(-100.0f, -0.5f, 0.0f, 300.0f);
   ExpectNear(C1Angles(), {-3.0f + 1.2309594f, -3.125f, -2.5f, 0.0f}, 1e-5f);
 
+  // Roll +-pi/3 tilts the vector: a = 150, r = 150, t = asin(-1) -
+  // asin(-2/3) = -0.8410687; folded under -0.5, the roll turned by the
+  // constant of its sign.
+  WriteF32(0x40DB9C, -0.5f);
+  for (const float roll : {1.0471976f, -1.0471976f}) {
+    SCOPED_TRACE(roll);
+    SetEye(-100.0f, 0x1);
+    WriteVector(kView + 32, 0.0f, 0.0f, roll, 0.0f);
+    WriteVector(kView + 80, 0.0f, 300.0f, 0.0f, 0.0f);
+    WriteVector(kView + 160, 0.0f, 300.0f, 0.0f, 0.0f);
+    PlaceViewCameras(kView);
+    ExpectNear(C1Angles(), {-3.0f + 0.8410687f, -3.125f, roll > 0.0f ? roll - 2.5f : roll + 2.75f, 0.0f}, 1e-4f);
+  }
+
   // Ground at -80: the vertical probe finds it; t = asin(-1) - asin(-120 /
   // 170) = -0.7871283 (with the height taken as 0 the second arc sine is
   // out of range and t would be -pi/2).
