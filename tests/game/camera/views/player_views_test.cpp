@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call_recorder.h"
+#include "log_lines.h"
 #include "views_fixture.h"
 
 namespace tavo::game {
@@ -35,9 +36,11 @@ class PlayerViews : public test::ViewsFixture {
 // whose near distance at set-up is a sixteenth of the last frame's second
 // camera projection distance.
 TEST_F(PlayerViews, SetupGivesOneFullViewOrTwoHalves) {
+  WriteU32(View(0) + 4, 0x09090909u);
   SetupPlayerViews();
   EXPECT_EQ(ReadU8(kWork + 5712), 1u);
   EXPECT_EQ(ReadU32(View(0)), 0x8000000Fu);
+  EXPECT_EQ(ReadU32(View(0) + 4), 0u);  // +4 0, +5 and +6 the player, +7 0
   EXPECT_EQ(ReadU32(View(1)), 0u);
   for (const std::uint32_t camera : {View(0) + 176, View(0) + 624}) {
     SCOPED_TRACE(camera);
@@ -96,6 +99,8 @@ TEST_F(PlayerViews, SetupGivesOneFullViewOrTwoHalves) {
 TEST_F(PlayerViews, AircraftViewModes) {
   PlacePlayer(0);
   WriteVector(Aircraft(0) + 64, 0.0f, -32.0f, -128.0f, 0.0f);
+  WriteVector(Aircraft(0) + 48, 1.0f, 2.0f, 3.0f, 0.0f);
+  WriteVector(Aircraft(0) + 112, 0.125f, 0.0f, 0.0f, 0.0f);
   const struct {
     std::uint8_t mode;
     bool wide;
@@ -122,6 +127,12 @@ TEST_F(PlayerViews, AircraftViewModes) {
     EXPECT_EQ(ReadF32(View(0) + 988), c.near);
     EXPECT_EQ(ReadU32(View(0)), 0x8000010Fu);
     if (c.mode != 2) EXPECT_EQ(Vector(View(0) + 176), c.eye);
+    EXPECT_EQ(ReadU32(View(1)), 0u) << "one player: view 1 untouched";
+    EXPECT_EQ(ReadU8(View(1) + 9), 0u);
+    if (c.mode == 2) {
+      EXPECT_EQ(Vector(View(0) + 80), (Vec4{1.0f, 2.0f, 3.0f, 0.0f}));
+      EXPECT_EQ(Vector(View(0) + 96), (Vec4{0.125f, 0.0f, 0.0f, 0.0f}));
+    }
   }
   // A changed view skips the smoothing for one frame and clears its bit.
   WriteU8(Aircraft(0) + 329, 0);
@@ -166,6 +177,12 @@ TEST_F(PlayerViews, ZoomReachesItsLimits) {
   WriteVector(Unit(0), 0.0f, -100.0f, 0.0f, 1.0f);
   UpdatePlayerViews();
   EXPECT_EQ(ReadF32(View(0) + 536), 320.0f);
+  // Without zoom there is no limit to apply (the half depth 1000 would
+  // raise the distance).
+  WriteVector(Unit(0), 0.0f, -1000.0f, 0.0f, 1.0f);
+  WriteF32(Aircraft(0) + 396, 0.0f);
+  UpdatePlayerViews();
+  EXPECT_EQ(ReadF32(View(0) + 536), 320.0f);
 }
 
 // The crash view: with no free direction the eye rises straight above the
@@ -179,6 +196,7 @@ TEST_F(PlayerViews, CrashView) {
   WriteU32(View(0) + 1072, 75);  // h = -2048 - 1024
   WriteU8(View(0) + 11, 255);
   WriteU32(View(0), 0x102);
+  WriteU8(View(0) + 8, 0x7);
   SetStep(11);
   UpdatePlayerViews();
   EXPECT_EQ(ReadU8(View(0) + 4), 5u);
@@ -338,6 +356,24 @@ TEST_F(PlayerViews, WeaponViewFollowsTheTrackedWeapon) {
   EXPECT_EQ(ReadU32(Tracker(0) + 12) & 0x100u, 0u);
 }
 
+// A player count past two sets up and updates two views only (the view
+// count byte keeps the count), with one report.
+TEST_F(PlayerViews, AtMostTwoViews) {
+  PlacePlayer(0);
+  PlacePlayer(1);
+  WriteU8(kMissionContext + 37, 3);
+  WriteU32(View(2), 0x5A5A5A5Au);
+  const int before = test::CountLogLines("player count 3 cut to 2");
+  UpdatePlayerViews();
+  UpdatePlayerViews();
+  EXPECT_EQ(test::CountLogLines("player count 3 cut to 2"), before + 1);
+  EXPECT_EQ(ReadU8(kWork + 5712), 3u);
+  EXPECT_EQ(ReadU32(View(0)), 0x8000010Fu);
+  EXPECT_EQ(ReadU32(View(1)), 0x8000010Fu);
+  EXPECT_EQ(ReadU32(View(2)), 0x5A5A5A5Au);
+  EXPECT_EQ(ReadU8(View(1) + 6), 1u);
+}
+
 // The record's reset leaves the blend factor, the view state and the crash
 // direction, and gives both cameras their defaults.
 TEST_F(PlayerViews, InitClearsTheRecord) {
@@ -370,11 +406,13 @@ TEST_F(PlayerViews, CrashDirectionAvoidsTheTerrain) {
   WriteVector(Unit(0), 0.0f, -100.0f, 0.0f, 1.0f);
   WriteU32(View(0) + 1072, 9);
   WriteF32(View(0) + 1080, 9.0f);
+  WriteF32(View(0) + 1084, 9.0f);
   FindCrashViewDirection(0.0f, 0);
   EXPECT_EQ(ReadU8(View(0) + 11), 1u);
   EXPECT_EQ(ReadF32(View(0) + 1076), 1.5f);
   EXPECT_EQ(ReadU32(View(0) + 1072), 0u);
   EXPECT_EQ(ReadF32(View(0) + 1080), 0.0f);
+  EXPECT_EQ(ReadF32(View(0) + 1084), 0.0f);
 
   FindCrashViewDirection(1.5f, 0);
   EXPECT_EQ(ReadU8(View(0) + 11), 0u);
@@ -474,6 +512,20 @@ TEST_F(PlayerViews, WeaponTrackers) {
   EXPECT_EQ(ReadU32(second + 16), 0xFFFFFFFFu);
   EXPECT_EQ(ReadU32(second), 0u);
   EXPECT_EQ(ReadU32(second + 8), 3u);
+  // A missile whose slot bit is set stays; slot 31 is the last one tested.
+  WriteU32(second + 12, 0x1);
+  WriteU32(second + 16, 6);
+  WriteU32(kWeaponArea + 0x8A28, 0x40);
+  UpdateWeaponTrackers();
+  EXPECT_EQ(ReadU32(second + 12), 0x1u);
+  WriteU32(second + 16, 31);
+  UpdateWeaponTrackers();
+  EXPECT_EQ(ReadU32(second + 12), 0x0u);
+  // A reset clears every word.
+  for (std::uint32_t w = 0; w < 24; w += 4) WriteU32(second + w, 0x5A5A5A5Au);
+  ResetWeaponTracker(1);
+  EXPECT_EQ(ReadBytes(second, 24), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF,
+                                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(GetViewWeaponTracker(View(0)), first);
   WriteU8(View(0) + 6, 1);
   EXPECT_EQ(GetViewWeaponTracker(View(0)), second);

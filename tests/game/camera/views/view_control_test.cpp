@@ -44,11 +44,15 @@ TEST_F(ViewControl, ViewModeButton) {
   Frame(0, 0x10);
   EXPECT_EQ(ReadU8(kA + 329), 1u);
   EXPECT_EQ(ReadU32(kA + 392) & 0x40u, 0x40u);
-  EXPECT_EQ(ReadF32(kA + 40), 0.0f);
-  EXPECT_EQ(ReadF32(kA + 44), 0.0f);
+  // The old look angles are gone before mode 1 follows them an eighth of
+  // the way; the focus point stays.
+  EXPECT_EQ(Vector(kA + 32), (Vec4{}));
+  EXPECT_EQ(Vector(kWork + 160), (Vec4{}));
+  WriteU8(kWork + 10, 9);
   Frame(0, 0x10);
   EXPECT_EQ(ReadU8(kA + 329), 2u);
   EXPECT_EQ(Vector(kWork + 160), (Vec4{1.0f, -16.0f, 32.0f, 0.0f}));
+  EXPECT_EQ(ReadU8(kWork + 10), 0u);
   Frame(0, 0x10);
   EXPECT_EQ(ReadU8(kA + 329), 0u);
 
@@ -70,6 +74,15 @@ TEST_F(ViewControl, ViewModeButton) {
   Frame(0);
   EXPECT_EQ(ReadU8(kA + 329), 2u);
   EXPECT_EQ(Vector(kWork + 160), (Vec4{}));  // already in mode 2: no snap
+
+  // Player 1: its own pad, aircraft, FlightParams and view.
+  WriteU8(kWork + 5715, 0);
+  WriteU8(Aircraft(1) + 329, 1);
+  WriteVector(Params(1), 7.0f, 8.0f, 9.0f, 0.0f);
+  WriteU32(Pad(1) + 4, 0x10);
+  UpdatePlayerViewControl(1);
+  EXPECT_EQ(ReadU8(Aircraft(1) + 329), 2u);
+  EXPECT_EQ(Vector(kWork + 1088 + 160), (Vec4{7.0f, 8.0f, 9.0f, 0.0f}));
 }
 
 // The weapon view starts on the 31st frame of holding its button with a
@@ -104,10 +117,10 @@ TEST_F(ViewControl, LookTargetChoice) {
   const struct {
     std::uint32_t flags, side;
     float value;
-  } units[] = {{0x10000000u, 1, 0.75f}, {0x10000000u, 2, 2.0f}, {0x10004000u, 1, 1.5f},
-               {0x10000000u, 1, 0.25f}};
+  } units[] = {{0x10000001u, 1, 0.75f}, {0x10000000u, 2, 2.0f}, {0x10004000u, 1, 1.5f},
+               {0x10000000u, 1, 0.25f}, {0x10000000u, 1, 3.0f}};  // the last past the count
   WriteU32(Unit(0) + 72, 1);
-  for (std::uint32_t i = 0; i < 4; ++i) {
+  for (std::uint32_t i = 0; i < 5; ++i) {
     WriteU32(0x2A1F70 + 4 * (i + 2), Unit(i + 2));
     WriteU32(Unit(i + 2) + 76, units[i].flags);
     WriteU32(Unit(i + 2) + 72, units[i].side);
@@ -133,6 +146,21 @@ TEST_F(ViewControl, LookTargetChoice) {
   EXPECT_EQ(ReadU8(kA + 330), 255u);
   Frame(0);
   EXPECT_EQ(ReadU32(kA + 400), 0u);
+
+  // A target in play counts only while the player is down (+76 bit
+  // 0x40000000; other bits do not count); a release resets the count.
+  WriteU8(kA + 330, 4);
+  WriteU32(Unit(4) + 76, 0x10000000u);
+  WriteU32(Unit(0) + 76, 0x11000001u);
+  Frame(0x8);
+  EXPECT_EQ(ReadU32(kA + 400), 0u);
+  WriteU32(Unit(0) + 76, 0x51000000u);
+  Frame(0x8);
+  Frame(0x8);
+  EXPECT_EQ(ReadU32(kA + 400), 2u);
+  Frame(0);
+  EXPECT_EQ(ReadU32(kA + 400), 0u);
+  EXPECT_EQ(ReadU8(kA + 330), 4u);
 }
 
 // View mode 1: the yaw follows the analog bytes within the yaw limit and
@@ -184,6 +212,27 @@ TEST_F(ViewControl, ModeOneLookAnglesAndPitchFloor) {
   Frame(0);
   EXPECT_EQ(ReadF32(kA + 32), -0.28125f);  // -0.5 / 8 - 0.25 x 7 / 8
   EXPECT_EQ(ReadF32(kA + 16), 0.0f);       // the floor at yaw 0
+
+  // At yaw = lo exactly the floor is the centre's |y / hi| x S = 1/3.
+  WriteF32(kP + 56, 0.5f);
+  WriteF32(kA + 32, 0.0f);
+  WriteF32(kA + 36, -0.5f);
+  Analog(0, 0, 255, 0);
+  Frame(0);
+  EXPECT_EQ(ReadF32(kA + 36), -0.5f);
+  EXPECT_NEAR(ReadF32(kA + 16), 0.5f / 0.75f * 0.5f, 1e-7f);
+
+  // Held on a target: the look angles point at it in the unit's frame
+  // (then an eighth of the way); the angular rates are left alone.
+  WriteVector(kA + 0, 0.5f, 0.25f, 0.125f, 0.0f);
+  WriteVector(kA + 32, 0.0f, 0.0f, 0.0f, 0.0f);
+  WriteU8(kA + 330, 1);
+  WriteVector(Unit(1), 100.0f, -100.0f, 1000.0f, 1.0f);
+  Analog(0, 0, 0, 0);
+  Frame(0x8);
+  EXPECT_NEAR(ReadF32(kA + 32), 0.0991773f * 0.125f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kA + 36), 0.0996687f * 0.125f, 1e-6f);
+  EXPECT_EQ(Vector(kA + 0), (Vec4{0.5f, 0.25f, 0.125f, 0.0f}));
 }
 
 // View modes 0 and 2: the head-look from the analog differences and the

@@ -115,6 +115,18 @@ TEST_F(ViewPlacement, SmoothingAndSnap) {
     EXPECT_EQ(ReadU32(kView) & 0x100u, c.smoothing && !c.snap ? 0x100u : 0u);
     EXPECT_NEAR(ReadF32(kView + 196), c.after, 1e-6f);
   }
+  // Each axis of the offset, smoothed or taken as it is.
+  for (const bool smoothing : {false, true}) {
+    SCOPED_TRACE(smoothing);
+    SetEye(-1000.0f, 0x2);
+    WriteU32(kView, smoothing ? 0x100 : 0);
+    WriteU32(kWork + 5736, 0);
+    WriteVector(kView + 64, 0.25f, 0.5f, -4.0f, 0.0f);
+    WriteVector(kView + 128, 0.0f, 0.0f, 0.0f, 0.0f);
+    PlaceViewCameras(kView);
+    const float k = smoothing ? 0.125f : 1.0f;
+    EXPECT_EQ(Vector(kView + 128), (Vec4{0.25f * k, 0.5f * k, 2.0f * k, 0.0f}));
+  }
 }
 
 // The angle offset is dropped when the ground lies within the look-around
@@ -123,7 +135,7 @@ TEST_F(ViewPlacement, AngleOffsetDroppedOverNearGround) {
   for (const float y : {-1000.0f, -400.0f}) {
     SCOPED_TRACE(y);
     SetEye(y, 0x3);
-    WriteVector(kView + 80, 0.0f, -128.0f, 240.0f, 0.0f);  // length 272
+    WriteVector(kView + 80, 16.0f, -128.0f, 240.0f, 0.0f);  // length 272.5
     WriteVector(kView + 64, 0.0f, 0.25f, 0.0f, 0.0f);
     WriteVector(kView + 128, 0.0f, 0.0f, 0.0f, 0.0f);
     WriteU32(kView, 0);
@@ -131,6 +143,7 @@ TEST_F(ViewPlacement, AngleOffsetDroppedOverNearGround) {
     const float kept = y == -1000.0f ? 0.25f : 0.0f;
     EXPECT_EQ(ReadF32(kView + 68), kept);
     EXPECT_EQ(ReadF32(kView + 132), kept);
+    EXPECT_EQ(Vector(kView + 80), (Vec4{16.0f, -128.0f, 240.0f, 0.0f}));  // the clear stops at the offset
   }
 }
 
@@ -195,6 +208,60 @@ TEST_F(ViewPlacement, EyeInTheGroundFoldsThePitch) {
   WriteVector(kView + 160, 0.0f, 300.0f, 0.0f, 0.0f);
   PlaceViewCameras(kView);
   ExpectNear(C1Angles(), {-1.2309594f, 0.0f, 0.0f, 0.0f}, 1e-5f);
+}
+
+// The fold's other branches: the yaw and roll turned by the constant of
+// their sign; a pitched eye, whose look-around point lies on the other side
+// of the vertical (b > 0 with W.z = 0), takes t off the pitch and folds
+// over the upper bound; and the surface height found by the vertical probe
+// under the point (ground at -80, so the eye comes up to it, not to 0).
+TEST_F(ViewPlacement, EyeInTheGroundFoldBranches) {
+  WriteF32(0x40DB50, 0.25f);
+  WriteF32(0x40DB9C, -1.0f);
+  WriteF32(0x40DBB0, 1.0f);
+  const auto place = [&](float y, float pitch, float yaw, float look_y) {
+    SetEye(y, 0x1);
+    WriteVector(kView + 32, pitch, yaw, 0.0f, 0.0f);
+    WriteVector(kView + 80, 0.0f, look_y, 0.0f, 0.0f);
+    WriteVector(kView + 160, 0.0f, look_y, 0.0f, 0.0f);
+    PlaceViewCameras(kView);
+  };
+  // Yaw 0.5 and -0.5: a vertical look-around vector is not turned by the
+  // yaw, so t is as before (-1.2309594).
+  place(-100.0f, 0.0f, 0.5f, 300.0f);
+  ExpectNear(C1Angles(), {-1.7690406f, 0.5f - 3.125f, -2.5f, 0.0f}, 1e-5f);
+  place(-100.0f, 0.0f, -0.5f, 300.0f);
+  ExpectNear(C1Angles(), {-1.7690406f, -0.5f + 3.25f, -2.5f, 0.0f}, 1e-5f);
+  // Pitch 0.5 turns the vector's point forward (b > 0, W.z = 0): t =
+  // asin(-cos 0.5) - asin(-1/3) = -0.7309594 comes off, 1.2309594 folds
+  // over the upper bound 1. Pitch -0.5 puts it behind: t is added,
+  // -1.2309594 folds under -1.
+  place(-100.0f, 0.5f, 0.0f, 300.0f);
+  ExpectNear(C1Angles(), {3.0f - 1.2309594f, -3.0f, -2.5f, 0.0f}, 1e-5f);
+  place(-100.0f, -0.5f, 0.0f, 300.0f);
+  ExpectNear(C1Angles(), {-3.0f + 1.2309594f, -3.125f, -2.5f, 0.0f}, 1e-5f);
+
+  // Roll +-pi/3 tilts the vector: a = 150, r = 150, t = asin(-1) -
+  // asin(-2/3) = -0.8410687; folded under -0.5, the roll turned by the
+  // constant of its sign.
+  WriteF32(0x40DB9C, -0.5f);
+  for (const float roll : {1.0471976f, -1.0471976f}) {
+    SCOPED_TRACE(roll);
+    SetEye(-100.0f, 0x1);
+    WriteVector(kView + 32, 0.0f, 0.0f, roll, 0.0f);
+    WriteVector(kView + 80, 0.0f, 300.0f, 0.0f, 0.0f);
+    WriteVector(kView + 160, 0.0f, 300.0f, 0.0f, 0.0f);
+    PlaceViewCameras(kView);
+    ExpectNear(C1Angles(), {-3.0f + 0.8410687f, -3.125f, roll > 0.0f ? roll - 2.5f : roll + 2.75f, 0.0f}, 1e-4f);
+  }
+
+  // Ground at -80: the vertical probe finds it; t = asin(-1) - asin(-120 /
+  // 170) = -0.7871283 (with the height taken as 0 the second arc sine is
+  // out of range and t would be -pi/2).
+  SetGround(1);
+  WriteF32(0x40DB9C, -1.5f);
+  place(-200.0f, 0.0f, 0.0f, 170.0f);
+  ExpectNear(C1Angles(), {-0.7871283f, 0.0f, 0.0f, 0.0f}, 1e-5f);
 }
 
 // The wrap runs as long as it must, by the FPU rules (2^20 less a step
