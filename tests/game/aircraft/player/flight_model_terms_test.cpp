@@ -627,7 +627,7 @@ TEST_F(RollTest, GroundRollAcceleratesBrakesAndSteers) {
     bool gear_cleared;
   };
   const Case cases[] = {
-      {"full throttle", 0x0, 11, 1.0f, 1.0f, 1.25f, 0.125f, 1.0f, false},
+      {"full throttle", 0x1, 11, 1.0f, 1.0f, 1.25f, 0.125f, 1.0f, false},
       {"braking to a stop", 0x0, 11, 0.125f, -1.0f, 0.0f, 0.125f, 0.0f, false},
       {"step 21 takes throttle off", 0x0, 21, 1.0f, 0.25f, 0.9375f, 0.125f, 0.9375f, false},
       {"above the reference speed", 0x0, 12, 2.0f, 1.0f, 2.25f, 0.0f, 1.0f, false},

@@ -176,6 +176,43 @@ TEST_F(ControlsTest, EachOptionBitHasItsOwnEffect) {
   }
 }
 
+TEST_F(ControlsTest, SecondPlayerUsesItsOwnRecordsAndNoThirdIsRead) {
+  AddPlayerAircraft(1, {});
+  const std::uint32_t air1 = AircraftOf(1), pad1 = kMain + 752;
+  guest::GetPadExtraFlags()[3] = 0;
+  WriteU16(0x2A15D2, 0x3);  // player 1: mode 1, sticks 0 and 1 swapped
+  WriteU8(pad1 + 16 + 0, 10);
+  WriteU8(pad1 + 16 + 1, 20);
+  WriteU8(kPad + 16 + 0, 10);
+  WriteU8(kPad + 16 + 1, 20);
+  WriteU32(kMain + 528 + 80, 5);  // player 1's controller type 5
+  WriteU8(pad1 + 16 + 6, 255);
+  WriteU8(kPad + 16 + 6, 102);
+  ReadPlayerControls(1);
+  EXPECT_EQ(ReadF32(air1 + 284), 10.0f / 255.0f);
+  EXPECT_EQ(ReadU16(pad1 + 14), 0x1);
+  EXPECT_EQ(ReadF32(air1 + 276), 1.0f);
+  EXPECT_EQ(guest::GetPadExtraFlags()[3], 1);
+  EXPECT_EQ(guest::GetPadExtraFlags()[2], 0);
+  EXPECT_EQ(ReadU8(kPad + 16 + 0), 10);  // player 0's record untouched
+  ReadPlayerControls(0);
+  EXPECT_EQ(ReadF32(kAir + 276), 102.0f / 255.0f);  // its own controller type
+  // Player 1's parameters and model-set word.
+  for (std::uint32_t o = 0; o < 68; o += 4) WriteF32(FlightParamsOf(1) + o, 7.0f);
+  BuildSpecialFlightParams(0x540000, 1);
+  EXPECT_EQ(ReadF32(0x540000), 7.0f);
+  UpdateAircraftEffectFlags(1);
+  EXPECT_EQ(ReadU32(kDrawFlags + 4), 0x2u);
+  EXPECT_EQ(ReadU32(kDrawFlags), 0x0u);
+  // Unit 2 is no player: nothing is read or written.
+  WriteU32(0x2A1F70 + 8, kUnit);
+  ReadPlayerControls(2);
+  UpdateWreckFall(2);
+  UpdateControlSurfaceValues(2);
+  EXPECT_EQ(ReadF32(kAir + 592), 0.5f);  // the spawn value
+  EXPECT_GE(test::CountLogLinesEver("flight model of unit 2 asked for: no player's"), 1);
+}
+
 TEST_F(ControlsTest, PlayerOptionsSelectTheModeSwapSticksAndMapTheRawButton) {
   WriteU16(0x2A15D0, 0x7);
   WriteU16(kPad + 14, 0x100);
