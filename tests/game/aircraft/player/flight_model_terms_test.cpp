@@ -399,6 +399,29 @@ TEST_F(TurnTest, LevelFlightFollowsTheSinkRateAboutX) {
   EXPECT_EQ(ReadF32(kAir + 308), 0.0f);
 }
 
+TEST_F(TurnTest, SinkFollowerFromBankPitchAndLift) {
+  // Bank 0.5: f = 1 - cos 0.5 with the lift factor full, so m = f.
+  const float f = 1.0f - sce::GuestCosine(0.5f);
+  WriteF32(kUnit + 24, 0.5f);
+  WriteF32(kAir + 732, 1.0f);
+  WriteF32(kAir + 736, 1.0f);
+  WriteF32(kParams + 196, 1.0f);
+  WriteF32(kParams + 180, 2.0f);
+  WriteF32(0x40DF34, 0.5f);  // gain of a negative target
+  struct Case {
+    float pitch, follower;
+  };
+  // Nose 0.5 up: t = (1 - 0.5) / 2, the follower f x 0.25 / 2 / 2. Nose
+  // 1.5 up: t = -0.25, the follower -f x 0.25 / 4 x 0.5.
+  const Case cases[] = {{0.5f, f * 0.0625f}, {1.5f, -f * 0.03125f}};
+  for (const Case& c : cases) {
+    WriteF32(kUnit + 16, c.pitch);
+    WriteF32(kAir + 320, 0.0f);
+    UpdateTurnAndSink(kUnit, kAir, kParams);
+    EXPECT_EQ(ReadF32(kAir + 320), c.follower) << c.pitch;
+  }
+}
+
 TEST_F(TurnTest, BankedTurnYawsTheVelocity) {
   WriteF32(kUnit + 24, 0.5f);  // bank 0.5 rad: f = 1 - cos 0.5
   WriteF32(kAir + 732, 1.0f);
@@ -488,6 +511,7 @@ TEST_F(FlightModelTermsTest, EffectFlagsFromRatesSurfaceWeaponCountersAndControl
   WriteU32(kDrawFlags, 0x1);
   WriteU16(kUnit + 86, 0xFFFF);
   WriteU32(kUnit + 76, 0x1000000);
+  SetMissionFlags(0x1);
   struct Case {
     float rate_x, rate_z;
     std::uint8_t surface, kind, c0, c1;
@@ -521,7 +545,7 @@ TEST_F(FlightModelTermsTest, EffectFlagsFromRatesSurfaceWeaponCountersAndControl
   }
   EXPECT_EQ(ReadU32(kDrawFlags), 0x3u);  // the shadow bit set
   // Uncontrolled, and a mission that hides the shadow.
-  WriteU32(kUnit + 76, 0);
+  WriteU32(kUnit + 76, 0x1);
   SetMissionFlags(0x10000000);
   WriteU8(kAir + 371, 0);
   UpdateAircraftEffectFlags(0);
@@ -548,6 +572,7 @@ TEST_F(FlightModelTermsTest, WreckFallsUntilItTouches) {
       {0x1000, 0, 0x20000000, 0.0f, 0.0f, 0x0},
       {0x0000, 2, 0x20000000, 0.0f, 0.0f, 0x0},  // two contacts
       {0x0000, 0, 0x0, 0.0f, 0.0f, 0x0},         // already down: never set again
+      {0x0000, 0, 0x1, 0.0f, 0.0f, 0x1},
   };
   for (const Case& c : cases) {
     WriteU16(kAir + 756, c.bits);
@@ -559,7 +584,7 @@ TEST_F(FlightModelTermsTest, WreckFallsUntilItTouches) {
     UpdateWreckFall(0);
     EXPECT_EQ(ReadU32(kUnit + 76), c.want_flags) << c.bits;
     EXPECT_EQ(ReadF32(kUnit + 36), c.vy) << c.bits;
-    EXPECT_EQ(ReadF32(kUnit + 32), c.want_flags ? 2.0f : 0.0f) << c.bits;
+    EXPECT_EQ(ReadF32(kUnit + 32), (c.want_flags & 0x20000000) ? 2.0f : 0.0f) << c.bits;
     EXPECT_EQ(ReadF32(kAir + 4), c.rate_y) << c.bits;
     EXPECT_NEAR(ReadF32(kUnit + 20), c.rate_y, 1e-6f) << c.bits;  // the rates applied
   }
