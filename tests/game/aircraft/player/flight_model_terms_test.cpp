@@ -435,6 +435,14 @@ TEST_F(TurnTest, BankedTurnYawsTheVelocity) {
   EXPECT_EQ(ReadF32(kAir + 324), w);  // 0 + sin 0.5 / 1 / 1 x 1
   EXPECT_NEAR(std::fabs(ReadF32(kUnit + 32)), 4.0f * std::sin(w), 2e-5f);
   EXPECT_NEAR(ReadF32(kUnit + 40), 4.0f * std::cos(w), 2e-5f);
+  // Banked the other way (-0.5, taken as 2 pi - 0.5): the negative gain, and
+  // the follower's divisor 2.
+  WriteF32(0x40DF3C, 0.5f);
+  WriteF32(kParams + 188, 2.0f);
+  WriteF32(kUnit + 24, -0.5f);
+  WriteF32(kAir + 324, 0.0f);
+  UpdateTurnAndSink(kUnit, kAir, kParams);
+  EXPECT_EQ(ReadF32(kAir + 324), sce::GuestSine(6.28318548f - 0.5f) / 2.0f / 2.0f * 0.5f);
 }
 
 // ---------------------------------------------------------------------------

@@ -138,9 +138,19 @@ TEST_F(ControlsTest, IntroStepKeepsFewButtonsAndAnalogBytesAndTheLastLock) {
   WriteU8(kAir + 389, 0x80);
   Buttons(0xFFFF);
   Analog(7);
+  WriteU32(kPad + 32, 0xFF);  // player 1's record follows: untouched
   ReadPlayerControls(0);
   EXPECT_EQ(ReadU8(kAir + 389), 0x80);
   for (std::uint32_t w = 0; w < 3; ++w) EXPECT_EQ(ReadU32(kPad + 4 * w), 0x230u);
+  EXPECT_EQ(ClearedAnalog(), 0xFFFFu & ~0x2F00u);
+  EXPECT_EQ(ReadU32(kPad + 32), 0xFFu);
+  // A mission mask left from before: no mask in this step, so no button
+  // stays; the analog bytes are kept.
+  WriteU8(kAir + 389, 0x20);
+  Buttons(0xFFFF);
+  Analog(7);
+  ReadPlayerControls(0);
+  for (std::uint32_t w = 0; w < 3; ++w) EXPECT_EQ(ReadU32(kPad + 4 * w), 0x0u);
   EXPECT_EQ(ClearedAnalog(), 0xFFFFu & ~0x2F00u);
 }
 
@@ -162,7 +172,8 @@ TEST_F(ControlsTest, EachOptionBitHasItsOwnEffect) {
     WriteU16(kPad + 14, c.pad_options);
     WriteU32(kRaw + 4, 0x8000);
     WriteU32(kRaw + 8, 0x7FFF);  // every other raw bit: never mapped
-    Buttons(0);
+    WriteU32(kRaw + 16, 0x8000);  // past the three raw words: never read
+    Buttons(0x10);
     WriteU8(kPad + 16 + 0, 10);
     WriteU8(kPad + 16 + 1, 20);
     WriteU8(kPad + 16 + 8, 30);
@@ -171,8 +182,9 @@ TEST_F(ControlsTest, EachOptionBitHasItsOwnEffect) {
     EXPECT_EQ(ReadU16(kPad + 14), (c.pad_options & ~1) | (c.option & 1)) << c.option;
     EXPECT_EQ(ReadU8(kPad + 16 + 0), c.swap01 ? 20 : 10) << c.option;
     EXPECT_EQ(ReadU8(kPad + 16 + 8), c.swap89 ? 40 : 30) << c.option;
-    EXPECT_EQ(ReadU32(kPad + 0), c.mapped ? 0x4u : 0x0u) << c.option;
-    EXPECT_EQ(ReadU32(kPad + 4), 0x0u) << c.option;
+    EXPECT_EQ(ReadU32(kPad + 0), c.mapped ? 0x14u : 0x10u) << c.option;
+    EXPECT_EQ(ReadU32(kPad + 4), 0x10u) << c.option;
+    EXPECT_EQ(ReadU32(kPad + 12) & 0xFFFF, 0x0u) << c.option;
   }
 }
 
@@ -201,6 +213,9 @@ TEST_F(ControlsTest, SecondPlayerUsesItsOwnRecordsAndNoThirdIsRead) {
   for (std::uint32_t o = 0; o < 68; o += 4) WriteF32(FlightParamsOf(1) + o, 7.0f);
   BuildSpecialFlightParams(0x540000, 1);
   EXPECT_EQ(ReadF32(0x540000), 7.0f);
+  WriteU32(0x540000, 0xDEADBEEF);
+  BuildSpecialFlightParams(0x540000, 2);
+  EXPECT_EQ(ReadU32(0x540000), 0xDEADBEEFu);
   UpdateAircraftEffectFlags(1);
   EXPECT_EQ(ReadU32(kDrawFlags + 4), 0x2u);
   EXPECT_EQ(ReadU32(kDrawFlags), 0x0u);
