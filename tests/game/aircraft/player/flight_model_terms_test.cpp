@@ -263,6 +263,13 @@ TEST_F(SteeringTest, BankSteeringFollowsTheBankError) {
       {1.5f, 0.00390625f, 0.0f, 0.0078125f, -3.00390625f},
       // The sticks cancel: (0.5 - 0.5) x 10 truncates to 0.
       {1.5f, 0.5f, -0.5f, 1.0f, -3.5f},
+      // The range bounds belong to it: -0.75 and 1.25.
+      {1.0f, 0.5f, 0.0f, 1.0f, -1.5f},
+      {-1.0f, 0.5f, 0.0f, 1.0f, 2.0f},
+      // The wrapped error exactly 2 stays: target min(1, 4) x 2.
+      {-1.5f, 3.0f, 0.0f, 6.0f, 2.0f},
+      // Left stick: rate +4 by the negative gain 4.
+      {0.5f, -0.5f, 0.0f, -4.0f, -1.5f},
   };
   for (const Case& c : cases) {
     WriteF32(kUnit + 24, c.bank);
@@ -274,6 +281,18 @@ TEST_F(SteeringTest, BankSteeringFollowsTheBankError) {
     EXPECT_EQ(ReadF32(kAir + 4), c.rate_y) << c.bank << " " << c.roll;
     EXPECT_EQ(ReadF32(kAir + 8), c.rate_z) << c.bank << " " << c.roll;
   }
+}
+
+TEST_F(SteeringTest, BankSteeringDampsBothRates) {
+  WriteF32(kParams + 132, 0.5f);
+  WriteF32(kParams + 172, 0.5f);
+  WriteF32(kUnit + 24, 0.5f);
+  WriteF32(kAir + 280, 0.5f);
+  WriteF32(kAir + 4, 3.0f);
+  WriteF32(kAir + 8, 3.0f);
+  UpdateBankSteering(kUnit, kAir, kParams);
+  EXPECT_EQ(ReadF32(kAir + 4), 2.0f);   // pulled back from 3 toward 1 by half
+  EXPECT_EQ(ReadF32(kAir + 8), 1.25f);  // 3 - 0.5, then bled by half
 }
 
 TEST_F(SteeringTest, BankSteeringClampsTheRollTargetAboveAndScalesByThePitchCosine) {
@@ -534,6 +553,12 @@ TEST_F(FlightModelTermsTest, EffectFlagsFromRatesSurfaceWeaponCountersAndControl
       {-1.0f, 0.0f, 0, 6, 0, 0, 0x0039, 0, 0, -1, 9}, // -0.5 < -0.25: bit 1
       {-2.0f, 0.0f, 0, 8, 1, 0, 0x023D, 0, 0, 7, -1}, // -1 < -0.75: bit 4 too
       {0.0f, 0.0f, 0, 8, 0, 5, 0x0438, 0, 4, -1, 9},
+      // At the bounds exactly: roll ratios 0.5 and -0.5 and pitch ratio
+      // -0.25 set nothing; -0.75 is below -0.25 but not below -0.75.
+      {0.0f, 1.0f, 0, 0, 0, 0, 0x0038, 0, 0, 7, 9},
+      {0.0f, -1.0f, 0, 0, 0, 0, 0x0038, 0, 0, 7, 9},
+      {-0.5f, 0.25f, 0, 0, 0, 0, 0x0038, 0, 0, 7, 9},
+      {-1.5f, 0.0f, 0, 0, 0, 0, 0x0039, 0, 0, 7, 9},
   };
   for (const Case& c : cases) {
     WriteF32(kAir + 0, c.rate_x);
@@ -553,6 +578,8 @@ TEST_F(FlightModelTermsTest, EffectFlagsFromRatesSurfaceWeaponCountersAndControl
   }
   EXPECT_EQ(ReadU32(kDrawFlags), 0x3u);  // the shadow bit set
   // Uncontrolled, and a mission that hides the shadow.
+  WriteF32(kAir + 0, 0.0f);
+  WriteF32(kAir + 8, 0.0f);
   WriteU32(kUnit + 76, 0x1);
   SetMissionFlags(0x10000000);
   WriteU8(kAir + 371, 0);

@@ -225,7 +225,7 @@ TEST_F(ControlsTest, SecondPlayerUsesItsOwnRecordsAndNoThirdIsRead) {
   UpdateWreckFall(2);
   UpdateControlSurfaceValues(2);
   EXPECT_EQ(ReadF32(kAir + 592), 0.5f);  // the spawn value
-  EXPECT_GE(test::CountLogLinesEver("flight model of unit 2 asked for: no player's"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("WARN  aircraft   flight model of unit 2 asked for: no player's"), 1);
 }
 
 TEST_F(ControlsTest, PlayerOptionsSelectTheModeSwapSticksAndMapTheRawButton) {
@@ -531,6 +531,7 @@ TEST_F(FlightTest, ZeroForwardSpeedGivesZeroRatiosAndStaysFinite) {
   EXPECT_EQ(ReadF32(kAir + 748), 0.0f);
   EXPECT_TRUE(AllFinite());
   EXPECT_EQ(test::CountLogLinesEver("body forward speed exactly 0"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("WARN  aircraft   flight model: body forward speed exactly 0"), 1);
   for (int frame = 0; frame < 5; ++frame) {
     WriteVector(kUnit + 32, 1.0f, 0.5f, 0.0f, 0.0f);
     RunFlightModel(0);
