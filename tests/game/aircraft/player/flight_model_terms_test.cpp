@@ -349,6 +349,13 @@ TEST_F(SteeringTest, RudderYawCouplesTheSideslip) {
   UpdateRudderYaw(0, kAir, kParams);
   EXPECT_EQ(ReadF32(kAir + 316), 2.25f);
   EXPECT_EQ(ReadF32(kAir + 4), 1.25f);
+  // Full sideslip: g = 0 counts as not below 0, l = 0 + 1 x 4 x 1.
+  WriteF32(kAir + 288, 1.0f);
+  WriteF32(kAir + 748, 1.0f);
+  WriteF32(kAir + 316, 0.0f);
+  UpdateRudderYaw(0, kAir, kParams);
+  EXPECT_EQ(ReadF32(kAir + 316), 4.0f);
+  EXPECT_EQ(ReadF32(kAir + 4), 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -569,7 +576,10 @@ TEST_F(FlightModelTermsTest, EffectFlagsFromRatesSurfaceWeaponCountersAndControl
     WriteU8(kAir + 650, c.c1);
     WriteU32(kAir + 716, 7);
     WriteU32(kAir + 720, 9);
+    WriteU8(kAir + 651, 0);     // the bytes and words after the two counters
+    WriteU32(kAir + 724, 5);    // and handles are not theirs
     UpdateAircraftEffectFlags(0);
+    EXPECT_EQ(ReadU32(kAir + 724), 5u);
     EXPECT_EQ(ReadU16(kUnit + 86), c.bits) << c.rate_x << " " << c.rate_z << " " << int(c.kind);
     EXPECT_EQ(ReadU8(kAir + 649), c.want_c0);
     EXPECT_EQ(ReadU8(kAir + 650), c.want_c1);

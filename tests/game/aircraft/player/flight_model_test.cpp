@@ -283,6 +283,11 @@ TEST_F(ControlsTest, RefillModeIgnoresOptionsDropsViewButtonsAndLiftsOffTheGroun
   EXPECT_EQ(ReadF32(kUnit + 4), -105.0f);
   ASSERT_EQ(calls.Count("ProbeGroundHeight"), 1u);
   EXPECT_EQ(calls.CallsOf("ProbeGroundHeight")[0].args, (std::vector<std::uint32_t>{0, kUnit}));
+  EXPECT_EQ(ReadU32(kPad + 4), 0x0u);  // no selection press without the mission bit
+  // 500 above the ground exactly is not less than 500.
+  WriteF32(kUnit + 4, -500.0f);
+  ReadPlayerControls(0);
+  EXPECT_EQ(ReadF32(kUnit + 4), -500.0f);
   WriteF32(kUnit + 4, -600.0f);
   calls.AnswerFloat("ProbeGroundHeight", 0.0f);
   ReadPlayerControls(0);
