@@ -335,7 +335,7 @@ TEST_F(SteeringTest, RudderYawCouplesTheSideslip) {
   WriteF32(0x40DF04, 0.5f);   // negative gain
   WriteF32(kParams + 144, 2.0f);
   WriteF32(kParams + 148, 1.0f);
-  WriteF32(kParams + 152, 0.0f);
+  WriteF32(kParams + 152, 0.5f);
   WriteF32(kParams + 160, 4.0f);
   WriteF32(kAir + 748, 0.25f);
   // Right rudder: g = 0.75 x 2 = 1.5; l = 1.5 + 1 x 4 x 0.25 = 2.5; rate 2.5 - 1.
@@ -344,11 +344,11 @@ TEST_F(SteeringTest, RudderYawCouplesTheSideslip) {
   EXPECT_EQ(ReadF32(kAir + 316), 2.5f);
   EXPECT_EQ(ReadF32(kAir + 4), 1.5f);
   // Left rudder: g = -1.5; l = -1.5 - (-1 x 4 x 0.25) = -0.5; follower 2.5 - 0.25,
-  // bled: 2.25 - 2.25 x 0 = 2.25; rate 2.25 - 1.
+  // bled by half: 1.125; rate 1.125 - 1.
   WriteF32(kAir + 288, -1.0f);
   UpdateRudderYaw(0, kAir, kParams);
-  EXPECT_EQ(ReadF32(kAir + 316), 2.25f);
-  EXPECT_EQ(ReadF32(kAir + 4), 1.25f);
+  EXPECT_EQ(ReadF32(kAir + 316), 1.125f);
+  EXPECT_EQ(ReadF32(kAir + 4), 0.125f);
   // Full sideslip: g = 0 counts as not below 0, l = 0 + 1 x 4 x 1.
   WriteF32(kAir + 288, 1.0f);
   WriteF32(kAir + 748, 1.0f);
@@ -762,8 +762,10 @@ TEST_F(RollTest, RollsWorkInTheHeadingFrame) {
 TEST_F(RollTest, GroundRollStopsInSteps22And25) {
   SetStep(22);
   Start(1.0f, 1.0f);
+  WriteF32(kAir + 316, 0.5f);
   UpdateGroundRoll(0);
   ExpectVelocity(0.0f, 0.0f, 0.0f, "step 22");
+  EXPECT_EQ(ReadF32(kAir + 316), 0.0f);
   EXPECT_EQ(ReadF32(kAir + 12), 0.0f);
   EXPECT_EQ(ReadF32(kAir + 312), 0.0f);
   EXPECT_EQ(ReadF32(kAir + 304), 1.0f);  // taken from the local velocity
@@ -785,10 +787,13 @@ TEST_F(RollTest, SpecialStartPlacesTheAircraftOnceAndRunsTheLaunchUntilItLifts) 
   UpdateGroundRoll(0);
   EXPECT_EQ(ReadU32(0x410664), 0u);
   EXPECT_EQ(ReadF32(kUnit + 0), 0.0f);
-  // At rest: placed, and the launch roll ends at once with the wheels up.
+  // At rest (moving only up and down): placed, and the launch roll, which
+  // leaves the rates alone, ends at once with the wheels up.
   Start(0.0f, 0.0f);
-  WriteVector(kUnit + 32, 0.0f, 0.0f, 0.0f, 0.0f);
+  WriteVector(kUnit + 32, 0.0f, 0.5f, 0.0f, 1.00000012f);
   UpdateGroundRoll(0);
+  EXPECT_EQ(ReadF32(kAir + 312), 0.75f);
+  EXPECT_EQ(ReadF32(kAir + 12), 0.5f);
   EXPECT_EQ(ReadF32(kUnit + 0), 14400.0f);
   EXPECT_EQ(ReadF32(kUnit + 4), -105.0f);
   EXPECT_EQ(ReadF32(kUnit + 8), 10000.0f);

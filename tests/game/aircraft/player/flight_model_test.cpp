@@ -45,12 +45,13 @@ class ControlsTest : public test::FlightModelFixture {
 TEST_F(ControlsTest, InputsAreAnalogDifferencesOver255) {
   WriteU8(kPad + 16 + 0, 255);
   WriteU8(kPad + 16 + 3, 64);
+  WriteU8(kPad + 16 + 2, 16);
   WriteU8(kPad + 16 + 4, 51);
   WriteU8(kPad + 16 + 6, 200);
   WriteU8(kPad + 16 + 7, 72);
   ReadPlayerControls(0);
   EXPECT_EQ(ReadF32(kAir + 284), 1.0f);
-  EXPECT_EQ(ReadF32(kAir + 280), 64.0f / 255.0f);
+  EXPECT_EQ(ReadF32(kAir + 280), 48.0f / 255.0f);
   EXPECT_EQ(ReadF32(kAir + 288), -51.0f / 255.0f);
   EXPECT_EQ(ReadF32(kAir + 276), 128.0f / 255.0f);
   EXPECT_EQ(guest::GetPadExtraFlags()[2], 1);
@@ -221,10 +222,16 @@ TEST_F(ControlsTest, SecondPlayerUsesItsOwnRecordsAndNoThirdIsRead) {
   EXPECT_EQ(ReadU32(kDrawFlags), 0x0u);
   // Unit 2 is no player: nothing is read or written.
   WriteU32(0x2A1F70 + 8, kUnit);
+  WriteF32(kAir + 304, 0.75f);
   ReadPlayerControls(2);
   UpdateWreckFall(2);
   UpdateControlSurfaceValues(2);
+  UpdateGroundRoll(2);
+  UpdateLaunchRoll(2);
+  UpdateAircraftEffectFlags(2);
+  RunFlightModel(2);
   EXPECT_EQ(ReadF32(kAir + 592), 0.5f);  // the spawn value
+  EXPECT_EQ(ReadF32(kAir + 304), 0.75f);
   EXPECT_EQ(test::CountLogLinesEver("WARN  aircraft   flight model of unit 2 asked for: no player's"), 1);
 }
 
@@ -292,6 +299,11 @@ TEST_F(ControlsTest, RefillModeIgnoresOptionsDropsViewButtonsAndLiftsOffTheGroun
   calls.AnswerFloat("ProbeGroundHeight", 0.0f);
   ReadPlayerControls(0);
   EXPECT_EQ(ReadF32(kUnit + 4), -600.0f);
+  // Another weapon flag: the press comes.
+  SetMissionFlags(0x1000);
+  WriteU32(kAir + 332, 0x7FFF);
+  ReadPlayerControls(0);
+  EXPECT_EQ(ReadU32(kPad + 4), 0x4u);
   // The special weapon already selected: no press, the mission bit still goes.
   SetMissionFlags(0x1000);
   WriteU32(kAir + 332, 0x8000);
@@ -348,6 +360,21 @@ TEST_F(ControlsTest, PitchRateCouplesTheAngleOfAttack) {
     EXPECT_EQ(ReadF32(kAir + 312), c.follower) << c.input;
     EXPECT_EQ(ReadF32(kAir + 0), c.rate) << c.input;
   }
+  // All angle of attack: f = 0 counts as not below 0, h = 0 + 1 x 0.5 x 1.
+  WriteF32(kAir + 744, 1.0f);
+  WriteF32(kAir + 284, 1.0f);
+  WriteF32(kAir + 312, 0.0f);
+  WriteU32(kAir + 392, 0);
+  UpdatePitchRate(kAir, kParams, 0x40DEC4, 0x40DEC8);
+  EXPECT_EQ(ReadF32(kAir + 312), 0.5f);
+  EXPECT_EQ(ReadF32(kAir + 0), 0.0f);
+  // Damped: from 3 toward 0.875 by half.
+  WriteF32(kAir + 744, 0.25f);
+  WriteF32(kParams + 132, 0.5f);
+  WriteF32(kAir + 312, 3.0f);
+  UpdatePitchRate(kAir, kParams, 0x40DEC4, 0x40DEC8);
+  EXPECT_EQ(ReadF32(kAir + 312), 1.9375f);
+  EXPECT_EQ(ReadF32(kAir + 0), 1.8125f);
 }
 
 TEST_F(ControlsTest, ForwardSpeedDragThrustAndClimb) {
@@ -361,11 +388,14 @@ TEST_F(ControlsTest, ForwardSpeedDragThrustAndClimb) {
     const char* what;
     float s, lo, ref, upper, input, lift, pitch, k1;
     std::uint32_t flags;
-    float speed;
+    float speed, low = 0.0f;
   };
   const Case cases[] = {
       // Above the reference: drag (3 - 2) / (4 - 2) x 0.25; thrust 0.25.
-      {"drag and thrust", 3.0f, 1.0f, 2.0f, 4.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0x0, 3.125f},
+      {"drag and thrust", 3.0f, 1.0f, 2.0f, 4.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0x0, 3.125f, 0.0f},
+      // Low-throttle level 0.5, lowered to 0.4375 by the throttle step: both
+      // terms x 1.4375.
+      {"low throttle", 3.0f, 1.0f, 2.0f, 4.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0x0, 3.1796875f, 0.5f},
       // Below it: pulled up by (2 - 1) / 2 x 1.25; throttle back -0.5 x 1.25 x 0.5.
       {"pulled up, throttle back", 1.0f, 2.0f, 2.0f, 4.0f, -0.5f, 0.5f, 0.0f, 0.0f, 0x0, 1.3125f},
       {"on a wheel: not pulled up", 1.0f, 2.0f, 2.0f, 4.0f, -0.5f, 0.5f, 0.0f, 0.0f, 0x40000000, 0.6875f},
@@ -389,7 +419,7 @@ TEST_F(ControlsTest, ForwardSpeedDragThrustAndClimb) {
     WriteF32(0x40DEBC, c.k1);
     WriteU32(kAir + 392, c.flags);
     WriteF32(kAir + 576, 1.0f);  // the throttle stays above the low-throttle range
-    WriteF32(kAir + 588, 0.0f);
+    WriteF32(kAir + 588, c.low);
     UpdateForwardSpeed(kUnit, kAir, kParams);
     EXPECT_EQ(ReadF32(kAir + 304), c.speed) << c.what;
   }
