@@ -209,6 +209,17 @@ TEST_F(LiftTest, FactorsFromTheSpeedAndTheHeightAboveGround) {
   }
 }
 
+TEST_F(LiftTest, EitherFactorBelowOneSetsTheFlag) {
+  // A negative second band (data): the first factor 0, the second 1.
+  WriteF32(kParams + 116, -2.0f);
+  Speeds(0.0f, 4.0f, 8.0f);
+  WriteF32(kUnit + 4, -4096.0f);
+  UpdateLiftFactors(kUnit, kAir, kParams);
+  EXPECT_EQ(ReadF32(kAir + 732), 0.0f);
+  EXPECT_EQ(ReadF32(kAir + 736), 1.0f);
+  EXPECT_EQ(ReadU32(kAir + 392) & 0x1000000u, 0x1000000u);
+}
+
 TEST_F(LiftTest, EqualBoundsGiveNoNaN) {
   // Speed, lower bound and reference all 3 (the altitude where the lower
   // bound meets the reference): 0 / 0 is the largest float, clamped to 1.
@@ -384,6 +395,7 @@ class TurnTest : public FlightModelTermsTest {
 
 TEST_F(TurnTest, SinkSpeedBelowTheReferenceOnly) {
   WriteU32(kAir + 392, 0x40000000);  // turn suspended: only the sink step
+  WriteF32(kParams + 204, 1.0f);     // which would otherwise turn the velocity
   struct Case {
     float s, lo, ref, sink;
   };
@@ -403,6 +415,7 @@ TEST_F(TurnTest, SinkSpeedBelowTheReferenceOnly) {
     EXPECT_EQ(ReadF32(kUnit + 36), 1.0f + c.sink) << c.s;
     EXPECT_EQ(ReadF32(kUnit + 32), 0.0f);
     EXPECT_EQ(ReadF32(kUnit + 40), 2.0f);
+    EXPECT_EQ(ReadF32(kAir + 320), 0.0f);
   }
 }
 
@@ -415,13 +428,18 @@ TEST_F(TurnTest, LevelFlightFollowsTheSinkRateAboutX) {
   WriteF32(kParams + 196, 0.0f);
   WriteF32(kAir + 300, 1.0f);  // reference below the speed: no sink speed
   WriteF32(kAir + 304, 2.0f);
-  WriteVector(kUnit + 32, 0.0f, 0.0f, 4.0f, 0.0f);
+  WriteF32(kParams + 200, 1.0f);
+  // Heading a quarter turn, flying along it (world x).
+  WriteF32(kUnit + 20, 1.57079637f);
+  WriteVector(kUnit + 32, 4.0f, 0.0f, 0.0f, 0.0f);
   UpdateTurnAndSink(kUnit, kAir, kParams);
   EXPECT_EQ(ReadF32(kAir + 320), 0.25f);
-  EXPECT_NEAR(ReadF32(kAir + 324), 0.0f, 1e-6f);  // sin(2 pi) x ...
-  // The velocity turned by 0.25 about x: (0, -4 sin 0.25, 4 cos 0.25) or its mirror.
+  EXPECT_EQ(ReadF32(kAir + 324), sce::GuestSine(6.28318548f));  // bank 0 taken as 2 pi
+  // The velocity turned by 0.25 about the aircraft's x axis: (4 cos 0.25,
+  // -4 sin 0.25, 0) or its mirror.
   EXPECT_NEAR(std::fabs(ReadF32(kUnit + 36)), 4.0f * std::sin(0.25f), 2e-5f);
-  EXPECT_NEAR(ReadF32(kUnit + 40), 4.0f * std::cos(0.25f), 2e-5f);
+  EXPECT_NEAR(ReadF32(kUnit + 32), 4.0f * std::cos(0.25f), 2e-5f);
+  EXPECT_NEAR(ReadF32(kUnit + 40), 0.0f, 2e-5f);
   EXPECT_EQ(ReadF32(kAir + 308), 0.0f);
 }
 
@@ -445,6 +463,31 @@ TEST_F(TurnTest, SinkFollowerFromBankPitchAndLift) {
     WriteF32(kAir + 320, 0.0f);
     UpdateTurnAndSink(kUnit, kAir, kParams);
     EXPECT_EQ(ReadF32(kAir + 320), c.follower) << c.pitch;
+  }
+}
+
+TEST_F(TurnTest, BankBandsOfTheSinkFactor) {
+  WriteF32(kUnit + 16, 0.5f);  // t = 0.25
+  WriteF32(kAir + 732, 1.0f);
+  WriteF32(kAir + 736, 1.0f);
+  WriteF32(kParams + 196, 1.0f);
+  WriteF32(kParams + 180, 2.0f);
+  auto cosine = [](float d) { return sce::GuestCosine(d); };
+  struct Case {
+    float bank, f;
+  };
+  const Case cases[] = {
+      {1.0f, 1.0f - cosine(1.0f)},                        // at the first bound
+      {1.5f, guest::FpuAdd(cosine(1.5f) * 0.5f, 1.0f)},   // up to 2
+      {2.5f, guest::FpuAdd(cosine(2.5f) * 0.5f, 1.0f)},   // up to 3
+      {4.0f, 1.0f - cosine(4.0f)},                        // up to 5
+      {5.5f, 0.0f},                                       // beyond
+  };
+  for (const Case& c : cases) {
+    WriteF32(kUnit + 24, c.bank);
+    WriteF32(kAir + 320, 0.0f);
+    UpdateTurnAndSink(kUnit, kAir, kParams);
+    EXPECT_EQ(ReadF32(kAir + 320), c.f * 0.25f / 2.0f / 2.0f) << c.bank;
   }
 }
 
@@ -644,7 +687,7 @@ class RollTest : public FlightModelTermsTest {
     FlightModelTermsTest::SetUp();
     WriteThrottleConstants();
     FreeVibrationSlots();
-    WriteF32(0x40DFC0, 0.5f);   // braking factor of the normal roll
+    WriteF32(0x40DFC0, 0.25f);  // braking factor of the normal roll
     WriteF32(0x40DFC4, 0.5f);   // sideways and vertical damping
     WriteF32(0x40DFD4, 0.25f);  // lift of the held roll above the reference
     WriteF32(0x40DFD8, 0.5f);   // throttle taken off in step 21
@@ -699,11 +742,12 @@ TEST_F(RollTest, GroundRollAcceleratesBrakesAndSteers) {
   const Case cases[] = {
       {"full throttle", 0x1, 11, 1.0f, 1.0f, 1.25f, 0.125f, 1.0f, false},
       {"braking to a stop", 0x0, 11, 0.125f, -1.0f, 0.0f, 0.125f, 0.0f, false},
-      {"step 21 takes throttle off", 0x0, 21, 1.0f, 0.25f, 0.9375f, 0.125f, 0.9375f, false},
+      {"step 21 takes throttle off", 0x0, 21, 1.0f, 0.25f, 0.96875f, 0.125f, 0.96875f, false},
       {"above the reference speed", 0x0, 12, 2.0f, 1.0f, 2.25f, 0.0f, 1.0f, false},
       {"held roll", 0x2000000, 12, 1.0f, 0.5f, 0.25f, 0.125f, 0.25f, true},
       {"held roll, no throttle", 0x2000000, 12, 1.0f, -1.0f, 0.0f, 0.125f, 0.0f, false},
       {"held roll above the reference", 0x2000000, 12, 3.0f, 1.0f, 2.5f, -0.125f, 1.0f, true},
+      {"held roll at the reference", 0x2000000, 12, 2.5f, 1.0f, 2.0f, 0.125f, 1.0f, true},
   };
   for (const Case& c : cases) {
     SetMissionFlags(c.mission);

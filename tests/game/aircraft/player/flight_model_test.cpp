@@ -694,6 +694,19 @@ TEST_F(AttitudeTest, ModeOneTakesAFixedBankForTheBodyFrame) {
   WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
   RunFlightModel(0);
   EXPECT_NEAR(ReadF32(kAir + 744), -0.25f, 1e-5f);
+  // The bounds belong to the range: banks 1 and -1 are taken as 0; -2 as the constant.
+  for (const float bank : {1.0f, -1.0f, -2.0f}) {
+    Attitude(0.0f, 0.0f, bank);
+    WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
+    RunFlightModel(0);
+    EXPECT_NEAR(ReadF32(kAir + 744), bank < -1.0f ? -0.25f : 0.25f, 1e-5f) << bank;
+    if (bank >= -1.0f) EXPECT_EQ(ReadF32(kAir + 744), 0.25f) << bank;
+  }
+  // The heading turns the body frame: flying along a quarter-turn heading.
+  Attitude(0.0f, 1.57079637f, 0.5f);
+  WriteVector(kUnit + 32, 2.0f, 0.5f, 0.0f, 0.0f);
+  RunFlightModel(0);
+  EXPECT_NEAR(ReadF32(kAir + 744), 0.25f, 1e-5f);
   // Mode 0 takes the bank as it is.
   WriteU16(kPad + 14, 0x0);
   Attitude(0.0f, 0.0f, 0.5f);
