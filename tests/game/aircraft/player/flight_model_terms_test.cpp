@@ -653,6 +653,7 @@ TEST_F(FlightModelTermsTest, WreckFallsUntilItTouches) {
   };
   const Case cases[] = {
       {0x0000, 0, 0x20000000, 1.5f, 0.0f, 0x20000000},
+      {0x0001, 1, 0x20000000, 1.5f, 0.0f, 0x20000000},  // a terrain bit of another probe
       {0x0400, 1, 0x20000000, 1.5f, 0.25f, 0x20000000},
       {0x0800, 1, 0x20000001, 1.5f, -0.125f, 0x20000001},
       {0x0C00, 1, 0x20000000, 1.5f, 0.0f, 0x20000000},
@@ -780,6 +781,18 @@ TEST_F(RollTest, GroundRollSteersWithTheRollInputInTheAlternativeLayoutAndClears
   UpdateGroundRoll(0);
   EXPECT_EQ(ReadF32(kAir + 4), 0.5f);  // roll 0.25 x 2 x 1
   EXPECT_EQ(ReadF32(kAir + 588), 0.0f);
+  // Steering left: the negative gain.
+  WriteU16(kPad + 14, 0x0);
+  WriteF32(0x40DFE4, 0.5f);
+  Start(1.0f, 1.0f);
+  WriteF32(kAir + 288, -0.5f);
+  UpdateGroundRoll(0);
+  EXPECT_EQ(ReadF32(kAir + 4), -0.5f);
+  // Stopping clears the yaw follower.
+  Start(0.125f, -1.0f);
+  WriteF32(kAir + 316, 0.5f);
+  UpdateGroundRoll(0);
+  EXPECT_EQ(ReadF32(kAir + 316), 0.0f);
 }
 
 TEST_F(RollTest, RollsWorkInTheHeadingFrame) {
@@ -794,6 +807,7 @@ TEST_F(RollTest, RollsWorkInTheHeadingFrame) {
   EXPECT_NEAR(ReadF32(kUnit + 32), 2.25f, 1e-6f);
   EXPECT_NEAR(ReadF32(kUnit + 36), 0.125f, 1e-6f);
   EXPECT_NEAR(ReadF32(kUnit + 40), 0.0f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 20), 1.57079637f, 1e-6f);  // no steering: the heading kept
   Start(0.0f, 0.5f);
   WriteVector(kUnit + 32, -1.0f, 0.5f, 0.0f, 0.0f);
   WriteF32(kUnit + 20, -1.57079637f);
@@ -864,6 +878,7 @@ TEST_F(RollTest, LaunchRollJumpsToTheLaunchSpeedAtFullAfterburner) {
   };
   const Case cases[] = {
       {"full afterburner", 0.25f, 1.0f, 0.875f, 1.0f, 3.0f},
+      {"at the launch bound", 0.5f, 1.0f, 0.875f, 1.0f, 3.0f},
       {"afterburner rising", 0.25f, 1.0f, 0.875f, 0.5f, 0.25f},
       {"rolling", 1.0f, 0.5f, 0.0f, 0.0f, 1.125f},
       {"braking", 1.0f, -1.0f, 0.0f, 0.0f, 0.5f},
@@ -875,6 +890,7 @@ TEST_F(RollTest, LaunchRollJumpsToTheLaunchSpeedAtFullAfterburner) {
     UpdateLaunchRoll(0);
     EXPECT_EQ(ReadF32(kAir + 304), c.speed) << c.what;
     ExpectVelocity(0.125f, 0.0625f, c.speed, c.what);
+    EXPECT_EQ(ReadU32(0x4BDFD0), 3u) << c.what;
     EXPECT_EQ(ReadF32(0x4BDFD0 + 24), c.speed) << c.what;
     EXPECT_EQ(ReadU32(kAir + 392) & 0x1000000, 0u) << c.what;
   }

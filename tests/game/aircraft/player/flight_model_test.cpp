@@ -500,6 +500,7 @@ class FlightTest : public test::FlightModelFixture {
 
 TEST_F(FlightTest, RunwayRollAfterburnerLiftOffAndClimb) {
   // Full throttle and the stick pulled back, through the controls.
+  SetMissionFlags(0x1);
   WriteU8(kPad + 16 + 6, 255);
   WriteU8(kPad + 16 + 0, 255);
   for (int frame = 1; frame <= 20; ++frame) {
@@ -521,8 +522,10 @@ TEST_F(FlightTest, RunwayRollAfterburnerLiftOffAndClimb) {
   EXPECT_EQ(ReadF32(kUnit + 8), 13.125f);
   EXPECT_EQ(ReadF32(kAir + 588), 0.0f);
 
-  // Off the ground: the first airborne frame.
+  // Off the ground: the first airborne frame (the forward speed is taken
+  // from the body velocity, whatever was left there).
   ReadPlayerControls(0);
+  WriteF32(kAir + 304, 7.0f);
   RunFlightModel(0);
   EXPECT_EQ(ReadF32(kAir + 744), -0.1875f);  // -0.234375 / 1.25
   EXPECT_EQ(ReadF32(kAir + 740), 1.0f);
@@ -599,7 +602,12 @@ TEST_F(FlightTest, SpecialParametersZeroTheRatiosBelowUnitSpeed) {
   WriteVector(kUnit + 32, 0.0f, 0.25f, 0.5f, 0.0f);
   RunFlightModel(0);
   EXPECT_EQ(ReadF32(kAir + 744), 0.0f);
-  // At speed the ratio is the quotient again.
+  // At speed 1 exactly the ratio is the quotient again.
+  WriteVector(kUnit + 32, 0.0f, 0.5f, 1.0f, 0.0f);
+  WriteVector(kUnit + 16, 0.0f, 0.0f, 0.0f, 0.0f);
+  WriteF32(kAir + 308, 0.0f);
+  RunFlightModel(0);
+  EXPECT_EQ(ReadF32(kAir + 744), 0.5f);
   WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
   WriteVector(kUnit + 16, 0.0f, 0.0f, 0.0f, 0.0f);
   WriteF32(kAir + 308, 0.0f);
@@ -665,6 +673,11 @@ TEST_F(AttitudeTest, ModeOneIntegratesTheRatesTurnsOverTheTopAndWraps) {
   const Case cases[] = {
       {"upright", 0.5f, 1.0f, 0.5f, 0.75f, 1.125f, 0.5625f},
       {"upright at the bound", 0.5f, 1.0f, 1.5f, 0.75f, 1.125f, 1.5625f},
+      {"upright at the lower bound", 0.5f, 1.0f, -1.5f, 0.75f, 1.125f, -1.4375f},
+      {"at the top", 1.25f, 1.0f, 0.5f, 1.5f, 1.125f, 0.5625f},
+      {"at the bottom", -1.75f, 1.0f, 0.5f, -1.5f, 1.125f, 0.5625f},
+      // -2 + 0.25 = -1.75: bank 0.5625 - 3, pitch 3 + 1.75, heading 1.125 + 3 - 6.
+      {"under the bottom", -2.0f, 1.0f, 0.5f, 4.75f, -1.875f, -2.4375f},
       {"inverted", 0.5f, 1.0f, 2.0f, 0.25f, 0.875f, 2.0625f},
       {"inverted below", 0.5f, 1.0f, -2.0f, 0.25f, 0.875f, -1.9375f},
       // 1.375 + 0.25 = 1.625: bank 0.5625 - 3, pitch 3 - 1.625, heading 1.125 + 3 - 6.
@@ -675,7 +688,9 @@ TEST_F(AttitudeTest, ModeOneIntegratesTheRatesTurnsOverTheTopAndWraps) {
   };
   for (const Case& c : cases) {
     Attitude(c.pitch, c.heading, c.bank);
+    WriteF32(kAir + 280, 0.5f);  // no levelling: the roll input stays
     RunFlightModel(0);
+    EXPECT_EQ(ReadF32(kAir + 280), 0.5f) << c.what;
     EXPECT_EQ(ReadF32(kUnit + 16), c.want_pitch) << c.what;
     EXPECT_EQ(ReadF32(kUnit + 20), c.want_heading) << c.what;
     EXPECT_EQ(ReadF32(kUnit + 24), c.want_bank) << c.what;
