@@ -668,14 +668,16 @@ TEST_F(FlightModelTermsTest, WreckFallsUntilItTouches) {
     WriteU16(kAir + 758, c.count);
     WriteU32(kUnit + 76, c.flags);
     WriteVector(kUnit + 32, 2.0f, 1.0f, 3.0f, 4.0f);
-    WriteVector(kAir + 0, 0.0f, 0.0f, 0.0f, 0.0f);
-    WriteVector(kUnit + 16, 0.0f, 0.0f, 0.0f, 0.0f);
+    WriteVector(kAir + 0, 0.0f, 0.5f, 0.0f, 0.0f);
+    WriteVector(kUnit + 16, 0.0f, 0.25f, 0.0f, 0.0f);
     UpdateWreckFall(0);
+    const bool falling = (c.want_flags & 0x20000000) != 0;
     EXPECT_EQ(ReadU32(kUnit + 76), c.want_flags) << c.bits;
     EXPECT_EQ(ReadF32(kUnit + 36), c.vy) << c.bits;
-    EXPECT_EQ(ReadF32(kUnit + 32), (c.want_flags & 0x20000000) ? 2.0f : 0.0f) << c.bits;
-    EXPECT_EQ(ReadF32(kAir + 4), c.rate_y) << c.bits;
-    EXPECT_NEAR(ReadF32(kUnit + 20), c.rate_y, 1e-6f) << c.bits;  // the rates applied
+    EXPECT_EQ(ReadF32(kUnit + 32), falling ? 2.0f : 0.0f) << c.bits;
+    EXPECT_EQ(ReadF32(kAir + 4), 0.5f + c.rate_y) << c.bits;
+    // The rates applied to the angles while falling.
+    EXPECT_NEAR(ReadF32(kUnit + 20), falling ? 0.75f + c.rate_y : 0.25f, 1e-6f) << c.bits;
   }
 }
 
