@@ -36,6 +36,8 @@ TEST_F(FlightModelTermsTest, FollowRateAcceleratesBleedsAndPullsBack) {
       {0.5f, -1.0f, 2.0f, 0.5f, 8.0f, 2.0f, 0.0f},     // down-gain: 0.5 - 0.5 = 0
       {1.0f, -1.0f, 2.0f, 0.5f, 8.0f, 1.0f, 0.375f},   // 0.75, bled by half
       {-3.0f, -1.0f, 1.0f, 0.5f, 8.0f, 8.0f, -2.0f},   // undershoot pulled back
+      {1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f},      // at the target: no step
+      {-1.0f, -1.0f, 1.0f, 0.0f, 1.0f, 1.0f, -1.0f},
   };
   for (const Case& c : cases) {
     WriteF32(0x540000, c.rate);

@@ -93,7 +93,9 @@ TEST_F(ControlsTest, LockMaskFromSceneStepButtonAndMissionMasks) {
       {"step 20, forced pitch", 20, 0, 2, 0, 0x01, 0x00, 0xFFFF, 0.0f, true},
       {"step 27, forced pitch", 27, 0, 2, 0, 0x04, 0x00, 0x0000, 0.0f, true},
       {"mask kind 1", 11, 0, 0, 1, 0x20, 0x40, 0xFFFF, 0.0f, false},
+      {"mask kind 2", 11, 0, 0, 2, 0x20, 0x42, 0xFFFF, 0.0f, false},
       {"mask kind 3", 11, 0, 0, 3, 0x20, 0x06, 0xFFFF, 0.0f, false},
+      {"mask kind 4", 11, 0, 0, 4, 0x20, 0x01, 0xFFFF, 0.0f, false},
       {"mask kind 5", 11, 0, 0, 5, 0x20, 0x04, 0xFFFF, 0.0f, false},
       {"mask kind 6", 11, 0, 0, 6, 0x20, 0xF6, 0x0000, 0.0f, false},
       {"mask kind 7", 11, 0, 0, 7, 0x20, 0xF2, 0x0000, 0.0f, false},
@@ -683,6 +685,8 @@ TEST_F(AttitudeTest, ModeOneIntegratesTheRatesTurnsOverTheTopAndWraps) {
       // 1.375 + 0.25 = 1.625: bank 0.5625 - 3, pitch 3 - 1.625, heading 1.125 + 3 - 6.
       {"over the top", 1.375f, 1.0f, 0.5f, 1.375f, -1.875f, -2.4375f},
       {"heading wraps up", 0.0f, -3.25f, 0.0f, 0.25f, 2.875f, 0.0625f},
+      {"heading at the wrap", 0.0f, -3.125f, 0.0f, 0.25f, -3.0f, 0.0625f},
+      {"heading within", 0.0f, -2.0f, 0.0f, 0.25f, -1.875f, 0.0625f},
       {"bank wraps down", 0.0f, 0.0f, 2.96875f, -0.25f, -0.125f, -2.96875f},
       {"bank at the wrap", 0.0f, 0.0f, 2.9375f, -0.25f, -0.125f, 3.0f},
   };
@@ -722,11 +726,15 @@ TEST_F(AttitudeTest, ModeOneTakesAFixedBankForTheBodyFrame) {
   WriteVector(kUnit + 32, 2.0f, 0.5f, 0.0f, 0.0f);
   RunFlightModel(0);
   EXPECT_NEAR(ReadF32(kAir + 744), 0.25f, 1e-5f);
-  // Mode 0 takes the bank as it is.
+  // Mode 0 takes the bank as it is; no levelling, so the inputs stay.
   WriteU16(kPad + 14, 0x0);
   Attitude(0.0f, 0.0f, 0.5f);
   WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
+  WriteF32(kAir + 280, 0.5f);
+  WriteF32(kAir + 284, 0.25f);
   RunFlightModel(0);
+  EXPECT_EQ(ReadF32(kAir + 280), 0.5f);
+  EXPECT_EQ(ReadF32(kAir + 284), 0.25f);
   EXPECT_NEAR(ReadF32(kAir + 744), 0.5f * std::cos(0.5f) / 2.0f, 1e-5f);
 }
 
@@ -752,6 +760,8 @@ TEST_F(AttitudeTest, LevellingSetsTheStickInputsFromTheAttitude) {
       {0, -2.0f, -0.25f, 0.0f, 1.0f},
       {0, 2.0f, 0.25f, -0.125f, -1.0f},
       {0, 0.5f, -8.0f, 1.0f, 0.75f},
+      {0, 0.5f, -0.5f, 0.0f, -0.5f},    // at the roll threshold: not beyond it
+      {0, 0.5f, 1.0f, -0.5f, 0.75f},    // at the pitch band's bound
   };
   for (const Case& c : cases) {
     WriteU16(kPad + 14, c.mode);
