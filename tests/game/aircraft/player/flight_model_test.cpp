@@ -483,6 +483,7 @@ class FlightTest : public test::FlightModelFixture {
     WriteF32(kParams + 144, 1.0f);
     for (std::uint32_t o : {148u, 168u, 180u, 188u}) WriteF32(kParams + o, 1.0f);
     WriteF32(kParams + 164, 0.5f);
+    WriteF32(kParams + 172, 1.0f);  // the roll rate stops as soon as the stick is centred
     WriteU32(kUnit + 76, 0x1000000);
   }
   static void Move() {
@@ -526,9 +527,13 @@ TEST_F(FlightTest, RunwayRollAfterburnerLiftOffAndClimb) {
 
   // Off the ground: the first airborne frame (the forward speed is taken
   // from the body velocity, whatever was left there).
+  WriteU8(kPad + 16 + 3, 255);  // and the stick to the right for this frame
   ReadPlayerControls(0);
+  WriteU8(kPad + 16 + 3, 0);
   WriteF32(kAir + 304, 7.0f);
   RunFlightModel(0);
+  EXPECT_EQ(ReadF32(kAir + 8), 0.5f);  // 1 x 1 x 0.5
+  EXPECT_NEAR(ReadF32(kUnit + 24), 0.5f, 1e-6f);
   EXPECT_EQ(ReadF32(kAir + 744), -0.1875f);  // -0.234375 / 1.25
   EXPECT_EQ(ReadF32(kAir + 740), 1.0f);
   // Drag (1.25 - 0.5) / 8 x 0.0625, thrust 0.0625.
@@ -633,6 +638,7 @@ class AttitudeTest : public FlightTest {
     WriteF32(0x40DEF4, 1.0f);
     WriteF32(0x40DEF8, 1.0f);
     WriteF32(kParams + 164, 0.0f);
+    WriteF32(kParams + 172, 0.0f);
     WriteF32(0x40DF68, 1.0f);   // bank beyond -1..1: the frame takes 3.1415927 as its bank
     WriteF32(0x40DF6C, -1.0f);
     WriteF32(0x40DF70, 3.14159274f);
