@@ -531,6 +531,9 @@ TEST_F(FlightTest, RunwayRollAfterburnerLiftOffAndClimb) {
   ReadPlayerControls(0);
   WriteU8(kPad + 16 + 3, 0);
   WriteF32(kAir + 304, 7.0f);
+  // A sink speed of 0.25 added last frame comes off the velocity first.
+  WriteF32(kAir + 308, 0.25f);
+  WriteF32(kUnit + 36, -0.234375f + 0.25f);
   RunFlightModel(0);
   EXPECT_EQ(ReadF32(kAir + 8), 0.5f);  // 1 x 1 x 0.5
   EXPECT_NEAR(ReadF32(kUnit + 24), 0.5f, 1e-6f);
