@@ -355,7 +355,7 @@ void RunFlightModel(std::uint32_t unit_index) {
   if (special && bz < 1.0f) {
     // The special missions take both ratios as 0 at low speed.
   } else if (bz == 0.0f) {
-    LogOnce("aircraft:ratio-zero-speed", 1, "aircraft",
+    LogOnce("aircraft:ratio-zero-speed", platform::kLogWarn, "aircraft",
             "flight model: body forward speed exactly 0, attack and sideslip ratios taken as 0");
   } else {
     aoa = by / bz;

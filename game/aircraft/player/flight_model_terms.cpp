@@ -131,7 +131,7 @@ void EndRoll(std::uint32_t q, std::uint32_t unit, std::uint32_t aircraft) {
 
 bool IsPlayerIndex(std::uint32_t unit_index) {
   if (unit_index <= 1) return true;
-  LogOnce("aircraft:flight-params-index", 1, "aircraft", "flight model of unit %u asked for: no player's", unit_index);
+  LogOnce("aircraft:flight-params-index", platform::kLogWarn, "aircraft", "flight model of unit %u asked for: no player's", unit_index);
   return false;
 }
 

@@ -36,6 +36,8 @@ TEST_F(FlightModelTermsTest, FollowRateAcceleratesBleedsAndPullsBack) {
       {0.5f, -1.0f, 2.0f, 0.5f, 8.0f, 2.0f, 0.0f},     // down-gain: 0.5 - 0.5 = 0
       {1.0f, -1.0f, 2.0f, 0.5f, 8.0f, 1.0f, 0.375f},   // 0.75, bled by half
       {-3.0f, -1.0f, 1.0f, 0.5f, 8.0f, 8.0f, -2.0f},   // undershoot pulled back
+      {1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f},      // at the target: no step
+      {-1.0f, -1.0f, 1.0f, 0.0f, 1.0f, 1.0f, -1.0f},
   };
   for (const Case& c : cases) {
     WriteF32(0x540000, c.rate);
@@ -209,6 +211,17 @@ TEST_F(LiftTest, FactorsFromTheSpeedAndTheHeightAboveGround) {
   }
 }
 
+TEST_F(LiftTest, EitherFactorBelowOneSetsTheFlag) {
+  // A negative second band (data): the first factor 0, the second 1.
+  WriteF32(kParams + 116, -2.0f);
+  Speeds(0.0f, 4.0f, 8.0f);
+  WriteF32(kUnit + 4, -4096.0f);
+  UpdateLiftFactors(kUnit, kAir, kParams);
+  EXPECT_EQ(ReadF32(kAir + 732), 0.0f);
+  EXPECT_EQ(ReadF32(kAir + 736), 1.0f);
+  EXPECT_EQ(ReadU32(kAir + 392) & 0x1000000u, 0x1000000u);
+}
+
 TEST_F(LiftTest, EqualBoundsGiveNoNaN) {
   // Speed, lower bound and reference all 3 (the altitude where the lower
   // bound meets the reference): 0 / 0 is the largest float, clamped to 1.
@@ -263,6 +276,13 @@ TEST_F(SteeringTest, BankSteeringFollowsTheBankError) {
       {1.5f, 0.00390625f, 0.0f, 0.0078125f, -3.00390625f},
       // The sticks cancel: (0.5 - 0.5) x 10 truncates to 0.
       {1.5f, 0.5f, -0.5f, 1.0f, -3.5f},
+      // The range bounds belong to it: -0.75 and 1.25.
+      {1.0f, 0.5f, 0.0f, 1.0f, -1.5f},
+      {-1.0f, 0.5f, 0.0f, 1.0f, 2.0f},
+      // The wrapped error exactly 2 stays: target min(1, 4) x 2.
+      {-1.5f, 3.0f, 0.0f, 6.0f, 2.0f},
+      // Left stick: rate +4 by the negative gain 4.
+      {0.5f, -0.5f, 0.0f, -4.0f, -1.5f},
   };
   for (const Case& c : cases) {
     WriteF32(kUnit + 24, c.bank);
@@ -274,6 +294,18 @@ TEST_F(SteeringTest, BankSteeringFollowsTheBankError) {
     EXPECT_EQ(ReadF32(kAir + 4), c.rate_y) << c.bank << " " << c.roll;
     EXPECT_EQ(ReadF32(kAir + 8), c.rate_z) << c.bank << " " << c.roll;
   }
+}
+
+TEST_F(SteeringTest, BankSteeringDampsBothRates) {
+  WriteF32(kParams + 132, 0.5f);
+  WriteF32(kParams + 172, 0.5f);
+  WriteF32(kUnit + 24, 0.5f);
+  WriteF32(kAir + 280, 0.5f);
+  WriteF32(kAir + 4, 3.0f);
+  WriteF32(kAir + 8, 3.0f);
+  UpdateBankSteering(kUnit, kAir, kParams);
+  EXPECT_EQ(ReadF32(kAir + 4), 2.0f);   // pulled back from 3 toward 1 by half
+  EXPECT_EQ(ReadF32(kAir + 8), 1.25f);  // 3 - 0.5, then bled by half
 }
 
 TEST_F(SteeringTest, BankSteeringClampsTheRollTargetAboveAndScalesByThePitchCosine) {
@@ -316,7 +348,7 @@ TEST_F(SteeringTest, RudderYawCouplesTheSideslip) {
   WriteF32(0x40DF04, 0.5f);   // negative gain
   WriteF32(kParams + 144, 2.0f);
   WriteF32(kParams + 148, 1.0f);
-  WriteF32(kParams + 152, 0.0f);
+  WriteF32(kParams + 152, 0.5f);
   WriteF32(kParams + 160, 4.0f);
   WriteF32(kAir + 748, 0.25f);
   // Right rudder: g = 0.75 x 2 = 1.5; l = 1.5 + 1 x 4 x 0.25 = 2.5; rate 2.5 - 1.
@@ -325,11 +357,18 @@ TEST_F(SteeringTest, RudderYawCouplesTheSideslip) {
   EXPECT_EQ(ReadF32(kAir + 316), 2.5f);
   EXPECT_EQ(ReadF32(kAir + 4), 1.5f);
   // Left rudder: g = -1.5; l = -1.5 - (-1 x 4 x 0.25) = -0.5; follower 2.5 - 0.25,
-  // bled: 2.25 - 2.25 x 0 = 2.25; rate 2.25 - 1.
+  // bled by half: 1.125; rate 1.125 - 1.
   WriteF32(kAir + 288, -1.0f);
   UpdateRudderYaw(0, kAir, kParams);
-  EXPECT_EQ(ReadF32(kAir + 316), 2.25f);
-  EXPECT_EQ(ReadF32(kAir + 4), 1.25f);
+  EXPECT_EQ(ReadF32(kAir + 316), 1.125f);
+  EXPECT_EQ(ReadF32(kAir + 4), 0.125f);
+  // Full sideslip: g = 0 counts as not below 0, l = 0 + 1 x 4 x 1.
+  WriteF32(kAir + 288, 1.0f);
+  WriteF32(kAir + 748, 1.0f);
+  WriteF32(kAir + 316, 0.0f);
+  UpdateRudderYaw(0, kAir, kParams);
+  EXPECT_EQ(ReadF32(kAir + 316), 4.0f);
+  EXPECT_EQ(ReadF32(kAir + 4), 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,6 +397,7 @@ class TurnTest : public FlightModelTermsTest {
 
 TEST_F(TurnTest, SinkSpeedBelowTheReferenceOnly) {
   WriteU32(kAir + 392, 0x40000000);  // turn suspended: only the sink step
+  WriteF32(kParams + 204, 1.0f);     // which would otherwise turn the velocity
   struct Case {
     float s, lo, ref, sink;
   };
@@ -377,6 +417,7 @@ TEST_F(TurnTest, SinkSpeedBelowTheReferenceOnly) {
     EXPECT_EQ(ReadF32(kUnit + 36), 1.0f + c.sink) << c.s;
     EXPECT_EQ(ReadF32(kUnit + 32), 0.0f);
     EXPECT_EQ(ReadF32(kUnit + 40), 2.0f);
+    EXPECT_EQ(ReadF32(kAir + 320), 0.0f);
   }
 }
 
@@ -389,14 +430,67 @@ TEST_F(TurnTest, LevelFlightFollowsTheSinkRateAboutX) {
   WriteF32(kParams + 196, 0.0f);
   WriteF32(kAir + 300, 1.0f);  // reference below the speed: no sink speed
   WriteF32(kAir + 304, 2.0f);
-  WriteVector(kUnit + 32, 0.0f, 0.0f, 4.0f, 0.0f);
+  WriteF32(kParams + 200, 1.0f);
+  // Heading a quarter turn, flying along it (world x).
+  WriteF32(kUnit + 20, 1.57079637f);
+  WriteVector(kUnit + 32, 4.0f, 0.0f, 0.0f, 0.0f);
   UpdateTurnAndSink(kUnit, kAir, kParams);
   EXPECT_EQ(ReadF32(kAir + 320), 0.25f);
-  EXPECT_NEAR(ReadF32(kAir + 324), 0.0f, 1e-6f);  // sin(2 pi) x ...
-  // The velocity turned by 0.25 about x: (0, -4 sin 0.25, 4 cos 0.25) or its mirror.
+  EXPECT_EQ(ReadF32(kAir + 324), sce::GuestSine(6.28318548f));  // bank 0 taken as 2 pi
+  // The velocity turned by 0.25 about the aircraft's x axis: (4 cos 0.25,
+  // -4 sin 0.25, 0) or its mirror.
   EXPECT_NEAR(std::fabs(ReadF32(kUnit + 36)), 4.0f * std::sin(0.25f), 2e-5f);
-  EXPECT_NEAR(ReadF32(kUnit + 40), 4.0f * std::cos(0.25f), 2e-5f);
+  EXPECT_NEAR(ReadF32(kUnit + 32), 4.0f * std::cos(0.25f), 2e-5f);
+  EXPECT_NEAR(ReadF32(kUnit + 40), 0.0f, 2e-5f);
   EXPECT_EQ(ReadF32(kAir + 308), 0.0f);
+}
+
+TEST_F(TurnTest, SinkFollowerFromBankPitchAndLift) {
+  // Bank 0.5: f = 1 - cos 0.5 with the lift factor full, so m = f.
+  const float f = 1.0f - sce::GuestCosine(0.5f);
+  WriteF32(kUnit + 24, 0.5f);
+  WriteF32(kAir + 732, 1.0f);
+  WriteF32(kAir + 736, 1.0f);
+  WriteF32(kParams + 196, 1.0f);
+  WriteF32(kParams + 180, 2.0f);
+  WriteF32(0x40DF34, 0.5f);  // gain of a negative target
+  struct Case {
+    float pitch, follower;
+  };
+  // Nose 0.5 up: t = (1 - 0.5) / 2, the follower f x 0.25 / 2 / 2. Nose
+  // 1.5 up: t = -0.25, the follower -f x 0.25 / 4 x 0.5.
+  const Case cases[] = {{0.5f, f * 0.0625f}, {1.5f, -f * 0.03125f}};
+  for (const Case& c : cases) {
+    WriteF32(kUnit + 16, c.pitch);
+    WriteF32(kAir + 320, 0.0f);
+    UpdateTurnAndSink(kUnit, kAir, kParams);
+    EXPECT_EQ(ReadF32(kAir + 320), c.follower) << c.pitch;
+  }
+}
+
+TEST_F(TurnTest, BankBandsOfTheSinkFactor) {
+  WriteF32(kUnit + 16, 0.5f);  // t = 0.25
+  WriteF32(kAir + 732, 1.0f);
+  WriteF32(kAir + 736, 1.0f);
+  WriteF32(kParams + 196, 1.0f);
+  WriteF32(kParams + 180, 2.0f);
+  auto cosine = [](float d) { return sce::GuestCosine(d); };
+  struct Case {
+    float bank, f;
+  };
+  const Case cases[] = {
+      {1.0f, 1.0f - cosine(1.0f)},                        // at the first bound
+      {1.5f, guest::FpuAdd(cosine(1.5f) * 0.5f, 1.0f)},   // up to 2
+      {2.5f, guest::FpuAdd(cosine(2.5f) * 0.5f, 1.0f)},   // up to 3
+      {4.0f, 1.0f - cosine(4.0f)},                        // up to 5
+      {5.5f, 0.0f},                                       // beyond
+  };
+  for (const Case& c : cases) {
+    WriteF32(kUnit + 24, c.bank);
+    WriteF32(kAir + 320, 0.0f);
+    UpdateTurnAndSink(kUnit, kAir, kParams);
+    EXPECT_EQ(ReadF32(kAir + 320), c.f * 0.25f / 2.0f / 2.0f) << c.bank;
+  }
 }
 
 TEST_F(TurnTest, BankedTurnYawsTheVelocity) {
@@ -412,6 +506,14 @@ TEST_F(TurnTest, BankedTurnYawsTheVelocity) {
   EXPECT_EQ(ReadF32(kAir + 324), w);  // 0 + sin 0.5 / 1 / 1 x 1
   EXPECT_NEAR(std::fabs(ReadF32(kUnit + 32)), 4.0f * std::sin(w), 2e-5f);
   EXPECT_NEAR(ReadF32(kUnit + 40), 4.0f * std::cos(w), 2e-5f);
+  // Banked the other way (-0.5, taken as 2 pi - 0.5): the negative gain, and
+  // the follower's divisor 2.
+  WriteF32(0x40DF3C, 0.5f);
+  WriteF32(kParams + 188, 2.0f);
+  WriteF32(kUnit + 24, -0.5f);
+  WriteF32(kAir + 324, 0.0f);
+  UpdateTurnAndSink(kUnit, kAir, kParams);
+  EXPECT_EQ(ReadF32(kAir + 324), sce::GuestSine(6.28318548f - 0.5f) / 2.0f / 2.0f * 0.5f);
 }
 
 // ---------------------------------------------------------------------------
@@ -488,6 +590,7 @@ TEST_F(FlightModelTermsTest, EffectFlagsFromRatesSurfaceWeaponCountersAndControl
   WriteU32(kDrawFlags, 0x1);
   WriteU16(kUnit + 86, 0xFFFF);
   WriteU32(kUnit + 76, 0x1000000);
+  SetMissionFlags(0x1);
   struct Case {
     float rate_x, rate_z;
     std::uint8_t surface, kind, c0, c1;
@@ -502,6 +605,12 @@ TEST_F(FlightModelTermsTest, EffectFlagsFromRatesSurfaceWeaponCountersAndControl
       {-1.0f, 0.0f, 0, 6, 0, 0, 0x0039, 0, 0, -1, 9}, // -0.5 < -0.25: bit 1
       {-2.0f, 0.0f, 0, 8, 1, 0, 0x023D, 0, 0, 7, -1}, // -1 < -0.75: bit 4 too
       {0.0f, 0.0f, 0, 8, 0, 5, 0x0438, 0, 4, -1, 9},
+      // At the bounds exactly: roll ratios 0.5 and -0.5 and pitch ratio
+      // -0.25 set nothing; -0.75 is below -0.25 but not below -0.75.
+      {0.0f, 1.0f, 0, 0, 0, 0, 0x0038, 0, 0, 7, 9},
+      {0.0f, -1.0f, 0, 0, 0, 0, 0x0038, 0, 0, 7, 9},
+      {-0.5f, 0.25f, 0, 0, 0, 0, 0x0038, 0, 0, 7, 9},
+      {-1.5f, 0.0f, 0, 0, 0, 0, 0x0039, 0, 0, 7, 9},
   };
   for (const Case& c : cases) {
     WriteF32(kAir + 0, c.rate_x);
@@ -512,7 +621,10 @@ TEST_F(FlightModelTermsTest, EffectFlagsFromRatesSurfaceWeaponCountersAndControl
     WriteU8(kAir + 650, c.c1);
     WriteU32(kAir + 716, 7);
     WriteU32(kAir + 720, 9);
+    WriteU8(kAir + 651, 0);     // the bytes and words after the two counters
+    WriteU32(kAir + 724, 5);    // and handles are not theirs
     UpdateAircraftEffectFlags(0);
+    EXPECT_EQ(ReadU32(kAir + 724), 5u);
     EXPECT_EQ(ReadU16(kUnit + 86), c.bits) << c.rate_x << " " << c.rate_z << " " << int(c.kind);
     EXPECT_EQ(ReadU8(kAir + 649), c.want_c0);
     EXPECT_EQ(ReadU8(kAir + 650), c.want_c1);
@@ -521,7 +633,9 @@ TEST_F(FlightModelTermsTest, EffectFlagsFromRatesSurfaceWeaponCountersAndControl
   }
   EXPECT_EQ(ReadU32(kDrawFlags), 0x3u);  // the shadow bit set
   // Uncontrolled, and a mission that hides the shadow.
-  WriteU32(kUnit + 76, 0);
+  WriteF32(kAir + 0, 0.0f);
+  WriteF32(kAir + 8, 0.0f);
+  WriteU32(kUnit + 76, 0x1);
   SetMissionFlags(0x10000000);
   WriteU8(kAir + 371, 0);
   UpdateAircraftEffectFlags(0);
@@ -541,6 +655,7 @@ TEST_F(FlightModelTermsTest, WreckFallsUntilItTouches) {
   };
   const Case cases[] = {
       {0x0000, 0, 0x20000000, 1.5f, 0.0f, 0x20000000},
+      {0x0001, 1, 0x20000000, 1.5f, 0.0f, 0x20000000},  // a terrain bit of another probe
       {0x0400, 1, 0x20000000, 1.5f, 0.25f, 0x20000000},
       {0x0800, 1, 0x20000001, 1.5f, -0.125f, 0x20000001},
       {0x0C00, 1, 0x20000000, 1.5f, 0.0f, 0x20000000},
@@ -548,20 +663,23 @@ TEST_F(FlightModelTermsTest, WreckFallsUntilItTouches) {
       {0x1000, 0, 0x20000000, 0.0f, 0.0f, 0x0},
       {0x0000, 2, 0x20000000, 0.0f, 0.0f, 0x0},  // two contacts
       {0x0000, 0, 0x0, 0.0f, 0.0f, 0x0},         // already down: never set again
+      {0x0000, 0, 0x1, 0.0f, 0.0f, 0x1},
   };
   for (const Case& c : cases) {
     WriteU16(kAir + 756, c.bits);
     WriteU16(kAir + 758, c.count);
     WriteU32(kUnit + 76, c.flags);
     WriteVector(kUnit + 32, 2.0f, 1.0f, 3.0f, 4.0f);
-    WriteVector(kAir + 0, 0.0f, 0.0f, 0.0f, 0.0f);
-    WriteVector(kUnit + 16, 0.0f, 0.0f, 0.0f, 0.0f);
+    WriteVector(kAir + 0, 0.0f, 0.5f, 0.0f, 0.0f);
+    WriteVector(kUnit + 16, 0.0f, 0.25f, 0.0f, 0.0f);
     UpdateWreckFall(0);
+    const bool falling = (c.want_flags & 0x20000000) != 0;
     EXPECT_EQ(ReadU32(kUnit + 76), c.want_flags) << c.bits;
     EXPECT_EQ(ReadF32(kUnit + 36), c.vy) << c.bits;
-    EXPECT_EQ(ReadF32(kUnit + 32), c.want_flags ? 2.0f : 0.0f) << c.bits;
-    EXPECT_EQ(ReadF32(kAir + 4), c.rate_y) << c.bits;
-    EXPECT_NEAR(ReadF32(kUnit + 20), c.rate_y, 1e-6f) << c.bits;  // the rates applied
+    EXPECT_EQ(ReadF32(kUnit + 32), falling ? 2.0f : 0.0f) << c.bits;
+    EXPECT_EQ(ReadF32(kAir + 4), 0.5f + c.rate_y) << c.bits;
+    // The rates applied to the angles while falling.
+    EXPECT_NEAR(ReadF32(kUnit + 20), falling ? 0.75f + c.rate_y : 0.25f, 1e-6f) << c.bits;
   }
 }
 
@@ -574,7 +692,7 @@ class RollTest : public FlightModelTermsTest {
     FlightModelTermsTest::SetUp();
     WriteThrottleConstants();
     FreeVibrationSlots();
-    WriteF32(0x40DFC0, 0.5f);   // braking factor of the normal roll
+    WriteF32(0x40DFC0, 0.25f);  // braking factor of the normal roll
     WriteF32(0x40DFC4, 0.5f);   // sideways and vertical damping
     WriteF32(0x40DFD4, 0.25f);  // lift of the held roll above the reference
     WriteF32(0x40DFD8, 0.5f);   // throttle taken off in step 21
@@ -627,13 +745,14 @@ TEST_F(RollTest, GroundRollAcceleratesBrakesAndSteers) {
     bool gear_cleared;
   };
   const Case cases[] = {
-      {"full throttle", 0x0, 11, 1.0f, 1.0f, 1.25f, 0.125f, 1.0f, false},
+      {"full throttle", 0x1, 11, 1.0f, 1.0f, 1.25f, 0.125f, 1.0f, false},
       {"braking to a stop", 0x0, 11, 0.125f, -1.0f, 0.0f, 0.125f, 0.0f, false},
-      {"step 21 takes throttle off", 0x0, 21, 1.0f, 0.25f, 0.9375f, 0.125f, 0.9375f, false},
+      {"step 21 takes throttle off", 0x0, 21, 1.0f, 0.25f, 0.96875f, 0.125f, 0.96875f, false},
       {"above the reference speed", 0x0, 12, 2.0f, 1.0f, 2.25f, 0.0f, 1.0f, false},
       {"held roll", 0x2000000, 12, 1.0f, 0.5f, 0.25f, 0.125f, 0.25f, true},
       {"held roll, no throttle", 0x2000000, 12, 1.0f, -1.0f, 0.0f, 0.125f, 0.0f, false},
       {"held roll above the reference", 0x2000000, 12, 3.0f, 1.0f, 2.5f, -0.125f, 1.0f, true},
+      {"held roll at the reference", 0x2000000, 12, 2.5f, 1.0f, 2.0f, 0.125f, 1.0f, true},
   };
   for (const Case& c : cases) {
     SetMissionFlags(c.mission);
@@ -666,6 +785,18 @@ TEST_F(RollTest, GroundRollSteersWithTheRollInputInTheAlternativeLayoutAndClears
   UpdateGroundRoll(0);
   EXPECT_EQ(ReadF32(kAir + 4), 0.5f);  // roll 0.25 x 2 x 1
   EXPECT_EQ(ReadF32(kAir + 588), 0.0f);
+  // Steering left: the negative gain.
+  WriteU16(kPad + 14, 0x0);
+  WriteF32(0x40DFE4, 0.5f);
+  Start(1.0f, 1.0f);
+  WriteF32(kAir + 288, -0.5f);
+  UpdateGroundRoll(0);
+  EXPECT_EQ(ReadF32(kAir + 4), -0.5f);
+  // Stopping clears the yaw follower.
+  Start(0.125f, -1.0f);
+  WriteF32(kAir + 316, 0.5f);
+  UpdateGroundRoll(0);
+  EXPECT_EQ(ReadF32(kAir + 316), 0.0f);
 }
 
 TEST_F(RollTest, RollsWorkInTheHeadingFrame) {
@@ -680,6 +811,7 @@ TEST_F(RollTest, RollsWorkInTheHeadingFrame) {
   EXPECT_NEAR(ReadF32(kUnit + 32), 2.25f, 1e-6f);
   EXPECT_NEAR(ReadF32(kUnit + 36), 0.125f, 1e-6f);
   EXPECT_NEAR(ReadF32(kUnit + 40), 0.0f, 1e-6f);
+  EXPECT_NEAR(ReadF32(kUnit + 20), 1.57079637f, 1e-6f);  // no steering: the heading kept
   Start(0.0f, 0.5f);
   WriteVector(kUnit + 32, -1.0f, 0.5f, 0.0f, 0.0f);
   WriteF32(kUnit + 20, -1.57079637f);
@@ -692,8 +824,10 @@ TEST_F(RollTest, RollsWorkInTheHeadingFrame) {
 TEST_F(RollTest, GroundRollStopsInSteps22And25) {
   SetStep(22);
   Start(1.0f, 1.0f);
+  WriteF32(kAir + 316, 0.5f);
   UpdateGroundRoll(0);
   ExpectVelocity(0.0f, 0.0f, 0.0f, "step 22");
+  EXPECT_EQ(ReadF32(kAir + 316), 0.0f);
   EXPECT_EQ(ReadF32(kAir + 12), 0.0f);
   EXPECT_EQ(ReadF32(kAir + 312), 0.0f);
   EXPECT_EQ(ReadF32(kAir + 304), 1.0f);  // taken from the local velocity
@@ -715,10 +849,13 @@ TEST_F(RollTest, SpecialStartPlacesTheAircraftOnceAndRunsTheLaunchUntilItLifts) 
   UpdateGroundRoll(0);
   EXPECT_EQ(ReadU32(0x410664), 0u);
   EXPECT_EQ(ReadF32(kUnit + 0), 0.0f);
-  // At rest: placed, and the launch roll ends at once with the wheels up.
+  // At rest (moving only up and down): placed, and the launch roll, which
+  // leaves the rates alone, ends at once with the wheels up.
   Start(0.0f, 0.0f);
-  WriteVector(kUnit + 32, 0.0f, 0.0f, 0.0f, 0.0f);
+  WriteVector(kUnit + 32, 0.0f, 0.5f, 0.0f, 1.00000012f);
   UpdateGroundRoll(0);
+  EXPECT_EQ(ReadF32(kAir + 312), 0.75f);
+  EXPECT_EQ(ReadF32(kAir + 12), 0.5f);
   EXPECT_EQ(ReadF32(kUnit + 0), 14400.0f);
   EXPECT_EQ(ReadF32(kUnit + 4), -105.0f);
   EXPECT_EQ(ReadF32(kUnit + 8), 10000.0f);
@@ -745,6 +882,7 @@ TEST_F(RollTest, LaunchRollJumpsToTheLaunchSpeedAtFullAfterburner) {
   };
   const Case cases[] = {
       {"full afterburner", 0.25f, 1.0f, 0.875f, 1.0f, 3.0f},
+      {"at the launch bound", 0.5f, 1.0f, 0.875f, 1.0f, 3.0f},
       {"afterburner rising", 0.25f, 1.0f, 0.875f, 0.5f, 0.25f},
       {"rolling", 1.0f, 0.5f, 0.0f, 0.0f, 1.125f},
       {"braking", 1.0f, -1.0f, 0.0f, 0.0f, 0.5f},
@@ -756,6 +894,7 @@ TEST_F(RollTest, LaunchRollJumpsToTheLaunchSpeedAtFullAfterburner) {
     UpdateLaunchRoll(0);
     EXPECT_EQ(ReadF32(kAir + 304), c.speed) << c.what;
     ExpectVelocity(0.125f, 0.0625f, c.speed, c.what);
+    EXPECT_EQ(ReadU32(0x4BDFD0), 3u) << c.what;
     EXPECT_EQ(ReadF32(0x4BDFD0 + 24), c.speed) << c.what;
     EXPECT_EQ(ReadU32(kAir + 392) & 0x1000000, 0u) << c.what;
   }

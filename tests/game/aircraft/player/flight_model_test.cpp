@@ -45,12 +45,13 @@ class ControlsTest : public test::FlightModelFixture {
 TEST_F(ControlsTest, InputsAreAnalogDifferencesOver255) {
   WriteU8(kPad + 16 + 0, 255);
   WriteU8(kPad + 16 + 3, 64);
+  WriteU8(kPad + 16 + 2, 16);
   WriteU8(kPad + 16 + 4, 51);
   WriteU8(kPad + 16 + 6, 200);
   WriteU8(kPad + 16 + 7, 72);
   ReadPlayerControls(0);
   EXPECT_EQ(ReadF32(kAir + 284), 1.0f);
-  EXPECT_EQ(ReadF32(kAir + 280), 64.0f / 255.0f);
+  EXPECT_EQ(ReadF32(kAir + 280), 48.0f / 255.0f);
   EXPECT_EQ(ReadF32(kAir + 288), -51.0f / 255.0f);
   EXPECT_EQ(ReadF32(kAir + 276), 128.0f / 255.0f);
   EXPECT_EQ(guest::GetPadExtraFlags()[2], 1);
@@ -92,7 +93,9 @@ TEST_F(ControlsTest, LockMaskFromSceneStepButtonAndMissionMasks) {
       {"step 20, forced pitch", 20, 0, 2, 0, 0x01, 0x00, 0xFFFF, 0.0f, true},
       {"step 27, forced pitch", 27, 0, 2, 0, 0x04, 0x00, 0x0000, 0.0f, true},
       {"mask kind 1", 11, 0, 0, 1, 0x20, 0x40, 0xFFFF, 0.0f, false},
+      {"mask kind 2", 11, 0, 0, 2, 0x20, 0x42, 0xFFFF, 0.0f, false},
       {"mask kind 3", 11, 0, 0, 3, 0x20, 0x06, 0xFFFF, 0.0f, false},
+      {"mask kind 4", 11, 0, 0, 4, 0x20, 0x01, 0xFFFF, 0.0f, false},
       {"mask kind 5", 11, 0, 0, 5, 0x20, 0x04, 0xFFFF, 0.0f, false},
       {"mask kind 6", 11, 0, 0, 6, 0x20, 0xF6, 0x0000, 0.0f, false},
       {"mask kind 7", 11, 0, 0, 7, 0x20, 0xF2, 0x0000, 0.0f, false},
@@ -138,9 +141,19 @@ TEST_F(ControlsTest, IntroStepKeepsFewButtonsAndAnalogBytesAndTheLastLock) {
   WriteU8(kAir + 389, 0x80);
   Buttons(0xFFFF);
   Analog(7);
+  WriteU32(kPad + 32, 0xFF);  // player 1's record follows: untouched
   ReadPlayerControls(0);
   EXPECT_EQ(ReadU8(kAir + 389), 0x80);
   for (std::uint32_t w = 0; w < 3; ++w) EXPECT_EQ(ReadU32(kPad + 4 * w), 0x230u);
+  EXPECT_EQ(ClearedAnalog(), 0xFFFFu & ~0x2F00u);
+  EXPECT_EQ(ReadU32(kPad + 32), 0xFFu);
+  // A mission mask left from before: no mask in this step, so no button
+  // stays; the analog bytes are kept.
+  WriteU8(kAir + 389, 0x20);
+  Buttons(0xFFFF);
+  Analog(7);
+  ReadPlayerControls(0);
+  for (std::uint32_t w = 0; w < 3; ++w) EXPECT_EQ(ReadU32(kPad + 4 * w), 0x0u);
   EXPECT_EQ(ClearedAnalog(), 0xFFFFu & ~0x2F00u);
 }
 
@@ -162,7 +175,8 @@ TEST_F(ControlsTest, EachOptionBitHasItsOwnEffect) {
     WriteU16(kPad + 14, c.pad_options);
     WriteU32(kRaw + 4, 0x8000);
     WriteU32(kRaw + 8, 0x7FFF);  // every other raw bit: never mapped
-    Buttons(0);
+    WriteU32(kRaw + 16, 0x8000);  // past the three raw words: never read
+    Buttons(0x10);
     WriteU8(kPad + 16 + 0, 10);
     WriteU8(kPad + 16 + 1, 20);
     WriteU8(kPad + 16 + 8, 30);
@@ -171,9 +185,56 @@ TEST_F(ControlsTest, EachOptionBitHasItsOwnEffect) {
     EXPECT_EQ(ReadU16(kPad + 14), (c.pad_options & ~1) | (c.option & 1)) << c.option;
     EXPECT_EQ(ReadU8(kPad + 16 + 0), c.swap01 ? 20 : 10) << c.option;
     EXPECT_EQ(ReadU8(kPad + 16 + 8), c.swap89 ? 40 : 30) << c.option;
-    EXPECT_EQ(ReadU32(kPad + 0), c.mapped ? 0x4u : 0x0u) << c.option;
-    EXPECT_EQ(ReadU32(kPad + 4), 0x0u) << c.option;
+    EXPECT_EQ(ReadU32(kPad + 0), c.mapped ? 0x14u : 0x10u) << c.option;
+    EXPECT_EQ(ReadU32(kPad + 4), 0x10u) << c.option;
+    EXPECT_EQ(ReadU32(kPad + 12) & 0xFFFF, 0x0u) << c.option;
   }
+}
+
+TEST_F(ControlsTest, SecondPlayerUsesItsOwnRecordsAndNoThirdIsRead) {
+  AddPlayerAircraft(1, {});
+  const std::uint32_t air1 = AircraftOf(1), pad1 = kMain + 752;
+  guest::GetPadExtraFlags()[3] = 0;
+  WriteU16(0x2A15D2, 0x3);  // player 1: mode 1, sticks 0 and 1 swapped
+  WriteU8(pad1 + 16 + 0, 10);
+  WriteU8(pad1 + 16 + 1, 20);
+  WriteU8(kPad + 16 + 0, 10);
+  WriteU8(kPad + 16 + 1, 20);
+  WriteU32(kMain + 528 + 80, 5);  // player 1's controller type 5
+  WriteU8(pad1 + 16 + 6, 255);
+  WriteU8(kPad + 16 + 6, 102);
+  ReadPlayerControls(1);
+  EXPECT_EQ(ReadF32(air1 + 284), 10.0f / 255.0f);
+  EXPECT_EQ(ReadU16(pad1 + 14), 0x1);
+  EXPECT_EQ(ReadF32(air1 + 276), 1.0f);
+  EXPECT_EQ(guest::GetPadExtraFlags()[3], 1);
+  EXPECT_EQ(guest::GetPadExtraFlags()[2], 0);
+  EXPECT_EQ(ReadU8(kPad + 16 + 0), 10);  // player 0's record untouched
+  ReadPlayerControls(0);
+  EXPECT_EQ(ReadF32(kAir + 276), 102.0f / 255.0f);  // its own controller type
+  // Player 1's parameters and model-set word.
+  for (std::uint32_t o = 0; o < 68; o += 4) WriteF32(FlightParamsOf(1) + o, 7.0f);
+  BuildSpecialFlightParams(0x540000, 1);
+  EXPECT_EQ(ReadF32(0x540000), 7.0f);
+  WriteU32(0x540000, 0xDEADBEEF);
+  BuildSpecialFlightParams(0x540000, 2);
+  EXPECT_EQ(ReadU32(0x540000), 0xDEADBEEFu);
+  UpdateAircraftEffectFlags(1);
+  EXPECT_EQ(ReadU32(kDrawFlags + 4), 0x2u);
+  EXPECT_EQ(ReadU32(kDrawFlags), 0x0u);
+  // Unit 2 is no player: nothing is read or written.
+  WriteU32(0x2A1F70 + 8, kUnit);
+  WriteF32(kAir + 304, 0.75f);
+  ReadPlayerControls(2);
+  UpdateWreckFall(2);
+  UpdateControlSurfaceValues(2);
+  UpdateGroundRoll(2);
+  UpdateLaunchRoll(2);
+  UpdateAircraftEffectFlags(2);
+  RunFlightModel(2);
+  EXPECT_EQ(ReadF32(kAir + 592), 0.5f);  // the spawn value
+  EXPECT_EQ(ReadF32(kAir + 304), 0.75f);
+  EXPECT_EQ(test::CountLogLinesEver("WARN  aircraft   flight model of unit 2 asked for: no player's"), 1);
 }
 
 TEST_F(ControlsTest, PlayerOptionsSelectTheModeSwapSticksAndMapTheRawButton) {
@@ -228,9 +289,19 @@ TEST_F(ControlsTest, RefillModeIgnoresOptionsDropsViewButtonsAndLiftsOffTheGroun
   ReadPlayerControls(0);
   EXPECT_EQ(ReadU8(kAir + 389), 0x51);
   EXPECT_EQ(ReadF32(kUnit + 4), -105.0f);
+  EXPECT_EQ(ReadU32(kPad + 4), 0x0u);  // no selection press without the mission bit
+  // 500 above the ground exactly is not less than 500.
+  WriteF32(kUnit + 4, -500.0f);
+  ReadPlayerControls(0);
+  EXPECT_EQ(ReadF32(kUnit + 4), -500.0f);
   WriteF32(kUnit + 4, -600.0f);
   ReadPlayerControls(0);
   EXPECT_EQ(ReadF32(kUnit + 4), -600.0f);
+  // Another weapon flag: the press comes.
+  SetMissionFlags(0x1000);
+  WriteU32(kAir + 332, 0x7FFF);
+  ReadPlayerControls(0);
+  EXPECT_EQ(ReadU32(kPad + 4), 0x4u);
   // The special weapon already selected: no press, the mission bit still goes.
   SetMissionFlags(0x1000);
   WriteU32(kAir + 332, 0x8000);
@@ -287,6 +358,21 @@ TEST_F(ControlsTest, PitchRateCouplesTheAngleOfAttack) {
     EXPECT_EQ(ReadF32(kAir + 312), c.follower) << c.input;
     EXPECT_EQ(ReadF32(kAir + 0), c.rate) << c.input;
   }
+  // All angle of attack: f = 0 counts as not below 0, h = 0 + 1 x 0.5 x 1.
+  WriteF32(kAir + 744, 1.0f);
+  WriteF32(kAir + 284, 1.0f);
+  WriteF32(kAir + 312, 0.0f);
+  WriteU32(kAir + 392, 0);
+  UpdatePitchRate(kAir, kParams, 0x40DEC4, 0x40DEC8);
+  EXPECT_EQ(ReadF32(kAir + 312), 0.5f);
+  EXPECT_EQ(ReadF32(kAir + 0), 0.0f);
+  // Damped: from 3 toward 0.875 by half.
+  WriteF32(kAir + 744, 0.25f);
+  WriteF32(kParams + 132, 0.5f);
+  WriteF32(kAir + 312, 3.0f);
+  UpdatePitchRate(kAir, kParams, 0x40DEC4, 0x40DEC8);
+  EXPECT_EQ(ReadF32(kAir + 312), 1.9375f);
+  EXPECT_EQ(ReadF32(kAir + 0), 1.8125f);
 }
 
 TEST_F(ControlsTest, ForwardSpeedDragThrustAndClimb) {
@@ -300,11 +386,14 @@ TEST_F(ControlsTest, ForwardSpeedDragThrustAndClimb) {
     const char* what;
     float s, lo, ref, upper, input, lift, pitch, k1;
     std::uint32_t flags;
-    float speed;
+    float speed, low = 0.0f;
   };
   const Case cases[] = {
       // Above the reference: drag (3 - 2) / (4 - 2) x 0.25; thrust 0.25.
-      {"drag and thrust", 3.0f, 1.0f, 2.0f, 4.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0x0, 3.125f},
+      {"drag and thrust", 3.0f, 1.0f, 2.0f, 4.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0x0, 3.125f, 0.0f},
+      // Low-throttle level 0.5, lowered to 0.4375 by the throttle step: both
+      // terms x 1.4375.
+      {"low throttle", 3.0f, 1.0f, 2.0f, 4.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0x0, 3.1796875f, 0.5f},
       // Below it: pulled up by (2 - 1) / 2 x 1.25; throttle back -0.5 x 1.25 x 0.5.
       {"pulled up, throttle back", 1.0f, 2.0f, 2.0f, 4.0f, -0.5f, 0.5f, 0.0f, 0.0f, 0x0, 1.3125f},
       {"on a wheel: not pulled up", 1.0f, 2.0f, 2.0f, 4.0f, -0.5f, 0.5f, 0.0f, 0.0f, 0x40000000, 0.6875f},
@@ -328,7 +417,7 @@ TEST_F(ControlsTest, ForwardSpeedDragThrustAndClimb) {
     WriteF32(0x40DEBC, c.k1);
     WriteU32(kAir + 392, c.flags);
     WriteF32(kAir + 576, 1.0f);  // the throttle stays above the low-throttle range
-    WriteF32(kAir + 588, 0.0f);
+    WriteF32(kAir + 588, c.low);
     UpdateForwardSpeed(kUnit, kAir, kParams);
     EXPECT_EQ(ReadF32(kAir + 304), c.speed) << c.what;
   }
@@ -390,6 +479,7 @@ class FlightTest : public test::FlightModelFixture {
     WriteF32(kParams + 144, 1.0f);
     for (std::uint32_t o : {148u, 168u, 180u, 188u}) WriteF32(kParams + o, 1.0f);
     WriteF32(kParams + 164, 0.5f);
+    WriteF32(kParams + 172, 1.0f);  // the roll rate stops as soon as the stick is centred
     WriteU32(kUnit + 76, 0x1000000);
   }
   static void Move() {
@@ -409,6 +499,7 @@ class FlightTest : public test::FlightModelFixture {
 
 TEST_F(FlightTest, RunwayRollAfterburnerLiftOffAndClimb) {
   // Full throttle and the stick pulled back, through the controls.
+  SetMissionFlags(0x1);
   WriteU8(kPad + 16 + 6, 255);
   WriteU8(kPad + 16 + 0, 255);
   for (int frame = 1; frame <= 20; ++frame) {
@@ -430,9 +521,18 @@ TEST_F(FlightTest, RunwayRollAfterburnerLiftOffAndClimb) {
   EXPECT_EQ(ReadF32(kUnit + 8), 13.125f);
   EXPECT_EQ(ReadF32(kAir + 588), 0.0f);
 
-  // Off the ground: the first airborne frame.
+  // Off the ground: the first airborne frame (the forward speed is taken
+  // from the body velocity, whatever was left there).
+  WriteU8(kPad + 16 + 3, 255);  // and the stick to the right for this frame
   ReadPlayerControls(0);
+  WriteU8(kPad + 16 + 3, 0);
+  WriteF32(kAir + 304, 7.0f);
+  // A sink speed of 0.25 added last frame comes off the velocity first.
+  WriteF32(kAir + 308, 0.25f);
+  WriteF32(kUnit + 36, -0.234375f + 0.25f);
   RunFlightModel(0);
+  EXPECT_EQ(ReadF32(kAir + 8), 0.5f);  // 1 x 1 x 0.5
+  EXPECT_NEAR(ReadF32(kUnit + 24), 0.5f, 1e-6f);
   EXPECT_EQ(ReadF32(kAir + 744), -0.1875f);  // -0.234375 / 1.25
   EXPECT_EQ(ReadF32(kAir + 740), 1.0f);
   // Drag (1.25 - 0.5) / 8 x 0.0625, thrust 0.0625.
@@ -475,6 +575,7 @@ TEST_F(FlightTest, ZeroForwardSpeedGivesZeroRatiosAndStaysFinite) {
   EXPECT_EQ(ReadF32(kAir + 748), 0.0f);
   EXPECT_TRUE(AllFinite());
   EXPECT_EQ(test::CountLogLinesEver("body forward speed exactly 0"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("WARN  aircraft   flight model: body forward speed exactly 0"), 1);
   for (int frame = 0; frame < 5; ++frame) {
     WriteVector(kUnit + 32, 1.0f, 0.5f, 0.0f, 0.0f);
     RunFlightModel(0);
@@ -507,7 +608,12 @@ TEST_F(FlightTest, SpecialParametersZeroTheRatiosBelowUnitSpeed) {
   WriteVector(kUnit + 32, 0.0f, 0.25f, 0.5f, 0.0f);
   RunFlightModel(0);
   EXPECT_EQ(ReadF32(kAir + 744), 0.0f);
-  // At speed the ratio is the quotient again.
+  // At speed 1 exactly the ratio is the quotient again.
+  WriteVector(kUnit + 32, 0.0f, 0.5f, 1.0f, 0.0f);
+  WriteVector(kUnit + 16, 0.0f, 0.0f, 0.0f, 0.0f);
+  WriteF32(kAir + 308, 0.0f);
+  RunFlightModel(0);
+  EXPECT_EQ(ReadF32(kAir + 744), 0.5f);
   WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
   WriteVector(kUnit + 16, 0.0f, 0.0f, 0.0f, 0.0f);
   WriteF32(kAir + 308, 0.0f);
@@ -531,6 +637,7 @@ class AttitudeTest : public FlightTest {
     WriteF32(0x40DEF4, 1.0f);
     WriteF32(0x40DEF8, 1.0f);
     WriteF32(kParams + 164, 0.0f);
+    WriteF32(kParams + 172, 0.0f);
     WriteF32(0x40DF68, 1.0f);   // bank beyond -1..1: the frame takes 3.1415927 as its bank
     WriteF32(0x40DF6C, -1.0f);
     WriteF32(0x40DF70, 3.14159274f);
@@ -573,17 +680,26 @@ TEST_F(AttitudeTest, ModeOneIntegratesTheRatesTurnsOverTheTopAndWraps) {
   const Case cases[] = {
       {"upright", 0.5f, 1.0f, 0.5f, 0.75f, 1.125f, 0.5625f},
       {"upright at the bound", 0.5f, 1.0f, 1.5f, 0.75f, 1.125f, 1.5625f},
+      {"upright at the lower bound", 0.5f, 1.0f, -1.5f, 0.75f, 1.125f, -1.4375f},
+      {"at the top", 1.25f, 1.0f, 0.5f, 1.5f, 1.125f, 0.5625f},
+      {"at the bottom", -1.75f, 1.0f, 0.5f, -1.5f, 1.125f, 0.5625f},
+      // -2 + 0.25 = -1.75: bank 0.5625 - 3, pitch 3 + 1.75, heading 1.125 + 3 - 6.
+      {"under the bottom", -2.0f, 1.0f, 0.5f, 4.75f, -1.875f, -2.4375f},
       {"inverted", 0.5f, 1.0f, 2.0f, 0.25f, 0.875f, 2.0625f},
       {"inverted below", 0.5f, 1.0f, -2.0f, 0.25f, 0.875f, -1.9375f},
       // 1.375 + 0.25 = 1.625: bank 0.5625 - 3, pitch 3 - 1.625, heading 1.125 + 3 - 6.
       {"over the top", 1.375f, 1.0f, 0.5f, 1.375f, -1.875f, -2.4375f},
       {"heading wraps up", 0.0f, -3.25f, 0.0f, 0.25f, 2.875f, 0.0625f},
+      {"heading at the wrap", 0.0f, -3.125f, 0.0f, 0.25f, -3.0f, 0.0625f},
+      {"heading within", 0.0f, -2.0f, 0.0f, 0.25f, -1.875f, 0.0625f},
       {"bank wraps down", 0.0f, 0.0f, 2.96875f, -0.25f, -0.125f, -2.96875f},
       {"bank at the wrap", 0.0f, 0.0f, 2.9375f, -0.25f, -0.125f, 3.0f},
   };
   for (const Case& c : cases) {
     Attitude(c.pitch, c.heading, c.bank);
+    WriteF32(kAir + 280, 0.5f);  // no levelling: the roll input stays
     RunFlightModel(0);
+    EXPECT_EQ(ReadF32(kAir + 280), 0.5f) << c.what;
     EXPECT_EQ(ReadF32(kUnit + 16), c.want_pitch) << c.what;
     EXPECT_EQ(ReadF32(kUnit + 20), c.want_heading) << c.what;
     EXPECT_EQ(ReadF32(kUnit + 24), c.want_bank) << c.what;
@@ -602,11 +718,28 @@ TEST_F(AttitudeTest, ModeOneTakesAFixedBankForTheBodyFrame) {
   WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
   RunFlightModel(0);
   EXPECT_NEAR(ReadF32(kAir + 744), -0.25f, 1e-5f);
-  // Mode 0 takes the bank as it is.
+  // The bounds belong to the range: banks 1 and -1 are taken as 0; -2 as the constant.
+  for (const float bank : {1.0f, -1.0f, -2.0f}) {
+    Attitude(0.0f, 0.0f, bank);
+    WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
+    RunFlightModel(0);
+    EXPECT_NEAR(ReadF32(kAir + 744), bank < -1.0f ? -0.25f : 0.25f, 1e-5f) << bank;
+    if (bank >= -1.0f) EXPECT_EQ(ReadF32(kAir + 744), 0.25f) << bank;
+  }
+  // The heading turns the body frame: flying along a quarter-turn heading.
+  Attitude(0.0f, 1.57079637f, 0.5f);
+  WriteVector(kUnit + 32, 2.0f, 0.5f, 0.0f, 0.0f);
+  RunFlightModel(0);
+  EXPECT_NEAR(ReadF32(kAir + 744), 0.25f, 1e-5f);
+  // Mode 0 takes the bank as it is; no levelling, so the inputs stay.
   WriteU16(kPad + 14, 0x0);
   Attitude(0.0f, 0.0f, 0.5f);
   WriteVector(kUnit + 32, 0.0f, 0.5f, 2.0f, 0.0f);
+  WriteF32(kAir + 280, 0.5f);
+  WriteF32(kAir + 284, 0.25f);
   RunFlightModel(0);
+  EXPECT_EQ(ReadF32(kAir + 280), 0.5f);
+  EXPECT_EQ(ReadF32(kAir + 284), 0.25f);
   EXPECT_NEAR(ReadF32(kAir + 744), 0.5f * std::cos(0.5f) / 2.0f, 1e-5f);
 }
 
@@ -632,6 +765,8 @@ TEST_F(AttitudeTest, LevellingSetsTheStickInputsFromTheAttitude) {
       {0, -2.0f, -0.25f, 0.0f, 1.0f},
       {0, 2.0f, 0.25f, -0.125f, -1.0f},
       {0, 0.5f, -8.0f, 1.0f, 0.75f},
+      {0, 0.5f, -0.5f, 0.0f, -0.5f},    // at the roll threshold: not beyond it
+      {0, 0.5f, 1.0f, -0.5f, 0.75f},    // at the pitch band's bound
   };
   for (const Case& c : cases) {
     WriteU16(kPad + 14, c.mode);
