@@ -56,8 +56,8 @@ void RegisterTestHandler() {
 // record nothing; the render pass's own stand-ins are left out).
 // The step hooks are real: each shows itself by the first neighbour it asks
 // (the trial-2 and weapon-list entries both place the aircraft first, which
-// asks for the pylons; only the weapon list then asks for the aircraft type
-// record). The others are found by what they leave in guest memory: the
+// asks for the pylons, and both then stop the vibration; only the trial's
+// entry clears the player alerts right after). The others are found by what they leave in guest memory: the
 // trial's entry and the return after step 27 by the sky they make current
 // (SampleProbes), the hooks that ask no neighbour by their marks after the
 // frame (TakeHookMarks).
@@ -65,9 +65,10 @@ std::string HookOf(const std::vector<CallRecorder::Call>& all, std::size_t i) {
   const CallRecorder::Call& c = all[i];
   if (c.name == "ResetMessageSlots") return "EnterStep12";
   if (c.name == "UpdatePylonVisibility") {
-    bool list = false;
-    for (std::size_t k = i + 1; k < all.size(); ++k) list = list || all[k].name == "GetAircraftTypeRecord";
-    return list ? "EnterStep29" : "EnterStep25";
+    std::size_t k = i + 1;
+    while (k < all.size() && all[k].name != "StopVibrationAndMessages") ++k;
+    const bool alerts = k + 1 < all.size() && all[k + 1].name == "ClearPlayerAlerts";
+    return alerts ? "EnterStep25" : "EnterStep29";
   }
   if (c.name == "LeaveReplay") return "LeaveStep18";
   return c.name;
