@@ -23,6 +23,7 @@
 #include "aircraft/stand_ins.h"
 #include "archive_builder.h"
 #include "camera/stand_ins.h"
+#include "effects/effect_update.h"
 #include "effects/stand_ins.h"
 #include "flight/flight_frame.h"
 #include "framework/packets.h"

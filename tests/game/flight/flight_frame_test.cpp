@@ -231,9 +231,16 @@ class FlightFrameTest : public FlightFrameFixture {
   // - the results track: mission second 1 is recorded, the last second of the
   //   results header becomes 1;
   // - the trials' step logic: the flight overlay's clock word takes the
-  //   frame clock (the step tells which trial).
+  //   frame clock (the step tells which trial);
+  // - the effect update: the one live item of the effect pool +0x5FEE0 ages
+  //   by 1.0.
   static constexpr std::uint32_t kResults = 0x4C8000u, kWriter = 0x4C8100u, kOverlay = 0x4C8200u;
+  static constexpr std::uint32_t kEffects = 0x1800000u;
   static void ArmFlightProbes() {
+    WriteU32(0x4106B4, kEffects);
+    WriteU32(kEffects + 394464, 1);
+    WriteU32(kEffects + 394468, 1);
+    WriteF32(kEffects + 0x5FEE0 + 32, 0.0f);
     WriteU8(kHeader + 136, 1);
     WriteU32(kUnit1 + 124, 0x5A5A5A5Au);
     WriteU32(0x411578, kResults);
@@ -249,6 +256,10 @@ class FlightFrameTest : public FlightFrameFixture {
     if (ReadU32(kUnit1 + 124) == 0xFFFFFFFFu) {
       calls.Insert({"UpdateUnitVisuals", {}});
       WriteU32(kUnit1 + 124, 0x5A5A5A5Au);
+    }
+    if (ReadF32(kEffects + 0x5FEE0 + 32) != 0.0f) {
+      calls.Insert({"UpdateEffectPools", {}});
+      WriteF32(kEffects + 0x5FEE0 + 32, 0.0f);
     }
     if (ReadU16(kResults + 12) == 1) {
       calls.Insert({"RecordResultsTrack", {}});
