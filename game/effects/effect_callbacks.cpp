@@ -3,6 +3,7 @@
 #include "effects/effect_arena.h"
 #include "effects/effect_update.h"
 #include "effects/stand_ins.h"
+#include "framework/ai_helpers.h"
 #include "framework/maths.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
@@ -53,10 +54,6 @@ float StepFloat(std::uint32_t address) {
   const float next = FpuAdd(LoadF32(address), 1.0f);
   StoreF32(address, next);
   return next;
-}
-
-void CopyQuadword(std::uint32_t dst, std::uint32_t src) {
-  for (std::uint32_t k = 0; k < 16; k += 4) StoreU32(dst + k, LoadU32(src + k));
 }
 
 // (a + b) mod m by the C remainder, as the ring indices are kept.
@@ -221,12 +218,12 @@ std::int32_t UpdateSeededParticleBurst(std::uint32_t item) {
     const std::int32_t n = WrapAdd(WrapSub(head, tail), 16) % 16;
     if (n > 0) {
       const std::int32_t slot = WrapAdd(WrapAdd(tail, n), 15) % 16;
-      CopyQuadword(item + 48 + 16 * static_cast<std::uint32_t>(slot), item + 32);
+      CopyGuestQuadword(item + 48 + 16 * static_cast<std::uint32_t>(slot), item + 32);
     }
     return 0;
   }
   // Even ages append a position and a seed.
-  CopyQuadword(item + 48 + 16 * static_cast<std::uint32_t>(head), item + 32);
+  CopyGuestQuadword(item + 48 + 16 * static_cast<std::uint32_t>(head), item + 32);
   head = RingStep(head, 16);
   StoreS32(item + 312, head);
   if (head == tail) {
@@ -314,7 +311,7 @@ std::int32_t UpdatePool5D880(std::uint32_t item) {
   if (GetMissionNumber() > 18) {
     StoreU32(kScratchWord, kScratchpad);
     const std::uint32_t drift = LoadU32(kScratchWord) + 1296;
-    CopyQuadword(drift, item + 16);
+    CopyGuestQuadword(drift, item + 16);
     MulVec3Scalar(drift, drift, LoadF32(0x40FB00u));
     AddVec3(item, item, drift);
   }
