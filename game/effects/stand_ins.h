@@ -21,14 +21,14 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 
 // Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
-// Allocates the effect arena and stores its address in guest word 0x4106B4.
-void AllocEffectArena();
-// Relocates the effect resource block and empties every pool.
-void ResetEffectArena(std::uint32_t resources);
-// Per-frame update of every effect pool.
-void UpdateEffectPools();
+// Fills the effect resource pointer table from the effect resource block.
+void RelocateEffectResourceBlock(std::uint32_t block);
+// The reset-time random tables.
+void InitEffectRandomTables();
 // Effect system: called by the mission event scripts.
 
+// The pool +0x22220 effect of a defined effect or a puff; its index or -1.
+std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint16_t variant);
 // Spawns one puff item at a position (mode 2: the event-script puff).
 void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
 

@@ -4,6 +4,7 @@
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
 #include "camera/views/player_views.h"
+#include "effects/effect_update.h"
 #include "effects/stand_ins.h"
 #include "flight/flight_blocks.h"
 #include "flight/flight_work_area.h"

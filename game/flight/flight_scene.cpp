@@ -2,6 +2,7 @@
 
 #include "camera/stand_ins.h"
 #include "camera/views/player_views.h"
+#include "effects/effect_arena.h"
 #include "effects/stand_ins.h"
 #include "flight/flight_blocks.h"
 #include "flight/flight_frame.h"

@@ -9,8 +9,8 @@
 // What a tick costs beyond the flight scene itself is timed apart in the
 // same iteration, on the state the tick left: the world passes (the terrain
 // frame set-up, the unit update and the frame render, here with no view to
-// draw), the aircraft and effect passes (stand-ins while those subsystems are
-// not built) and the views. The flight's own work is the difference of the two means, reported
+// draw), the aircraft passes (stand-ins while that subsystem is not built),
+// the effect update and the views. The flight's own work is the difference of the two means, reported
 // in microseconds and as a share of the 1001/60000 s tick; the benchmark's
 // time is the whole tick, and the passes are reported beside it.
 #include <benchmark/benchmark.h>
@@ -25,6 +25,7 @@
 #include "archive_builder.h"
 #include "camera/stand_ins.h"
 #include "camera/views/player_views.h"
+#include "effects/effect_update.h"
 #include "effects/stand_ins.h"
 #include "flight/flight_frame.h"
 #include "framework/packets.h"

@@ -244,7 +244,9 @@ class FlightFrameTest : public FlightFrameFixture {
   // - the results track: mission second 1 is recorded, the last second of the
   //   results header becomes 1;
   // - the trials' step logic: the flight overlay's clock word takes the
-  //   frame clock (the step tells which trial).
+  //   frame clock (the step tells which trial);
+  // - the effect update: the one live item of the effect pool +0x5FEE0 ages
+  //   by 1.0;
   // - the weapon trackers: player 0's active tracker (a missile in slot 40,
   //   which counts as in use) counts its frame;
   // - the views: the view set-up rewrites view 0's state byte +9;
@@ -252,6 +254,7 @@ class FlightFrameTest : public FlightFrameFixture {
   //   (+360) and screen centre (+376) take the first camera's, which the
   //   views' set-up also copies (their own probe tells them apart).
   static constexpr std::uint32_t kResults = 0x4C8000u, kWriter = 0x4C8100u, kOverlay = 0x4C8200u;
+  static constexpr std::uint32_t kEffects = 0x1800000u;
   static constexpr std::uint32_t kTracker0 = 0x4C7C00u;
   static constexpr std::uint32_t kSecondCamera0 = kArea + 624;
   static void ArmViewProbes() {
@@ -289,6 +292,10 @@ class FlightFrameTest : public FlightFrameFixture {
   // velocity (1, 0, 0, 0): its x leaves 0.
   static void ArmFlightProbes() {
     ArmViewProbes();
+    WriteU32(0x4106B4, kEffects);
+    WriteU32(kEffects + 394464, 1);
+    WriteU32(kEffects + 394468, 1);
+    WriteF32(kEffects + 0x5FEE0 + 32, 0.0f);
     WriteU32(kHeader + 0, 3);
     WriteU32(0x2A1F78u, kMovedUnit);
     WriteU8(kMovedUnit + 84, 2);
@@ -315,6 +322,10 @@ class FlightFrameTest : public FlightFrameFixture {
     if (ReadU32(kUnit1 + 124) == 0xFFFFFFFFu) {
       calls.Insert({"UpdateUnitVisuals", {}});
       WriteU32(kUnit1 + 124, 0x5A5A5A5Au);
+    }
+    if (ReadF32(kEffects + 0x5FEE0 + 32) != 0.0f) {
+      calls.Insert({"UpdateEffectPools", {}});
+      WriteF32(kEffects + 0x5FEE0 + 32, 0.0f);
     }
     if (ReadU16(kResults + 12) == 1) {
       calls.Insert({"RecordResultsTrack", {}});

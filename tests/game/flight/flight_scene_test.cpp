@@ -997,20 +997,16 @@ TEST_F(FlightSceneTest, CreationStepCreatesTheSubSystemsByModeAndMission) {
     for (std::uint32_t w : always) WriteU32(w, 0);
     // The unit records and the weapon area come before the effect arena;
     // the weapon trackers follow it and the HUD blocks come after them.
-    std::uint32_t units_at_effects = 0, weapons_at_effects = 0;
-    calls.OnCall("AllocEffectArena", [&](const CallRecorder::Call&) {
-      if (units_at_effects == 0) {
-        units_at_effects = ReadU32(0x410640u);
-        weapons_at_effects = ReadU32(0x4106ACu);
-      }
-      return 0u;
-    });
     WriteU32(0x410680u, 0);
     WriteU32(0x410684u, 0);
     InStep(7);
     RunSceneFrame();
-    EXPECT_NE(units_at_effects, 0u);
-    EXPECT_NE(weapons_at_effects, 0u);
+    // The work arena hands out blocks upward, in the order they were taken:
+    // the unit records and the weapon area before the effect arena.
+    EXPECT_NE(ReadU32(0x410640u), 0u);
+    EXPECT_NE(ReadU32(0x4106B4u), 0u);
+    EXPECT_LT(ReadU32(0x410640u), ReadU32(0x4106B4u));
+    EXPECT_LT(ReadU32(0x4106ACu), ReadU32(0x4106B4u));
     // Two 24-byte trackers from the arena, after the effect arena and before
     // the HUD blocks, each with no weapon.
     const std::uint32_t tracker0 = ReadU32(0x410680u), tracker1 = ReadU32(0x410684u);
@@ -1060,14 +1056,16 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
   WriteU32(0x4CE100u + 204, 5);
   WriteU32(0x4117E4u, 5);
   WriteU8(kArea + 5713, 9);
-  const std::vector<std::string> order = {"ResetEffectArena", "ResetWeaponTracker", "ResetWeaponTracker",
+  // The effect arena's reset begins with the resource block's relocation.
+  WriteU32(0x4106B4u, 0x1800000u);
+  const std::vector<std::string> order = {"RelocateEffectResourceBlock", "ResetWeaponTracker", "ResetWeaponTracker",
                                           "ResetChatterTimers", "LoadFlightMessageTables"};
   const std::set<std::string> names(order.begin(), order.end());
   // The arena is rewound before the resets; the mission blocks are created
   // after the effect arena's reset and before the weapon trackers' resets.
   WriteU32(0x4104F8u, 0);
   std::uint32_t used_at_effects = 0, events_at_effects = 1, events_at_trackers = 0, triggers_at_effects = 0;
-  calls.OnCall("ResetEffectArena", [&](const CallRecorder::Call&) {
+  calls.OnCall("RelocateEffectResourceBlock", [&](const CallRecorder::Call&) {
     used_at_effects = ReadU32(0x41178Cu);
     events_at_effects = ReadU32(0x4104F8u);
     triggers_at_effects = ReadU32(0x4CE000u + 164);
@@ -1094,7 +1092,7 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
   EXPECT_EQ(Only(calls, names), order);
   EXPECT_EQ(used_at_effects, 0x2340u);
   EXPECT_EQ(ReadU32(kArea + 5728), 1u);  // reset, then the frame's count
-  EXPECT_EQ(calls.CallsOf("ResetEffectArena")[0].args[0], 0x740000u);
+  EXPECT_EQ(calls.CallsOf("RelocateEffectResourceBlock")[0].args[0], 0x740000u);
   EXPECT_EQ(calls.CallsOf("LoadFlightMessageTables")[0].args, (std::vector<std::uint32_t>{0x750000u, 0x760000u}));
   EXPECT_EQ(events_at_effects, 0u);
   ASSERT_NE(events_at_trackers, 0u);
