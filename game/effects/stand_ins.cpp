@@ -99,4 +99,8 @@ void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std:
   StandInCall("DrawSceneExtraEffects", kOwner, {camera, depth_table, unit, static_cast<std::uint32_t>(value)});
 }
 
+// Effect renderers' toolkit: called by the draw scratch writers.
+
+std::uint32_t PackScratchColour() { return StandInCall("PackScratchColour", kOwner); }
+
 }  // namespace tavo::game

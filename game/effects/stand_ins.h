@@ -55,4 +55,9 @@ void SetupEffectProjection(std::uint32_t camera);
 // The effect pass of one unit record (the model step of the views passes 500).
 void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t unit, std::int32_t value);
 
+// Effect renderers' toolkit: called by the draw scratch writers.
+
+// The block colour R OR G << 8 OR B << 16 (alpha byte 0).
+std::uint32_t PackScratchColour();
+
 }  // namespace tavo::game
