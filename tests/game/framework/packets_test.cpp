@@ -10,6 +10,7 @@
 #include "framework/display.h"
 #include "gs_capture_fixture.h"
 #include "gs_frame_state.h"
+#include "log_lines.h"
 #include "sce_runtime.h"
 
 namespace tavo::game {
@@ -356,6 +357,77 @@ TEST_F(Packets, PacketBuffersAlternateEveryFrame) {
   EXPECT_EQ(AllocTaggedPacket(5), 0x1003000u);
   EXPECT_EQ(ReadU32(0x1003000), DmaTagWord(kTagNext, 5));
   EXPECT_EQ(PacketPointer(), 0x1003060u);
+}
+
+// The last 64 KiB of each buffer of the pair are a reserve: a packet that
+// would pass the soft end (256 bytes before it) is written into the reserve
+// and linked nowhere, and only a closing packet may use those 256 bytes.
+TEST_F(Packets, PacketsPastTheSoftEndAreDroppedButAClosingPacketIsKept) {
+  const std::uint32_t pair = kContext + 64;
+  constexpr std::uint32_t kFirst = 0x1000000u, kSize = 0x20000u;
+  for (std::uint32_t index : {0u, 1u}) {
+    SCOPED_TRACE(index);
+    const std::uint32_t start = kFirst + index * kSize;
+    const std::uint32_t soft_end = start + kSize - 0x10000 - 256;
+    const std::uint32_t sink = start + kSize - 0x10000;
+    WriteWords(pair, {kFirst, kFirst + kSize, index});
+    SetPacketPointer(start);
+    const std::uint32_t table = kTables;
+    OtCreate(table, 2);
+    SetPacketPointer(soft_end - 48);
+    LinkMarker(table, 0, 1);  // ends at the soft end exactly
+    EXPECT_EQ(PacketPointer(), soft_end);
+    const std::uint32_t dropped = OtAllocPacket(table, 0, 2, 0, VifDirect(2));
+    EXPECT_EQ(dropped, sink + 16);
+    WriteMarker(dropped, 2);
+    EXPECT_EQ(OtAddCall(table, 0, kElsewhere, 0), sink + 16);
+    OtAddRef(table, 0, kElsewhere, 2);
+    EXPECT_EQ(PacketPointer(), soft_end);
+    // The closing packet takes the room before the reserve.
+    const std::uint32_t closing = OtAllocClosingPacket(table, 1, 2, 0, VifDirect(2));
+    EXPECT_EQ(closing, soft_end + 16);
+    WriteMarker(closing, 3);
+    EXPECT_EQ(PacketPointer(), soft_end + 48);
+    LinkMarker(table, 1, 4);  // past the soft end again: dropped
+    // A builder packet begun past the soft end goes into the sink and links
+    // nothing.
+    EXPECT_EQ(BeginPacket(), sink);
+    WriteMarker(sink + 16, 5);
+    WriteDmaTag(sink, kTagCnt, 2, 0, 0, VifDirect(2));
+    EXPECT_EQ(EndPacket(table, 1, sink + 48), 0u);
+    EXPECT_EQ(ReadU32(0x4117A4u), 0u);
+    EXPECT_EQ(PacketPointer(), soft_end + 48);
+    StartPacketList(kList, table);
+    ClearSent();
+    Kick();
+    EXPECT_EQ(SentMarkers(), Ids({1, 3}));
+    EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("packet buffer full"), 1);
+}
+
+TEST_F(Packets, ABuilderPacketThatGrowsPastTheSoftEndIsDropped) {
+  const std::uint32_t pair = kContext + 64;
+  constexpr std::uint32_t kFirst = 0x1000000u, kSize = 0x20000u;
+  const std::uint32_t soft_end = kFirst + kSize - 0x10000 - 256;
+  WriteWords(pair, {kFirst, kFirst + kSize, 0});
+  SetPacketPointer(kFirst);
+  OtCreate(kTables, 1);
+  SetPacketPointer(soft_end - 64);
+  // Its closing tag would start at the soft end.
+  EXPECT_EQ(BeginPacket(), soft_end - 64);
+  EXPECT_EQ(EndPacket(kTables, 0, soft_end + 8), 0u);
+  EXPECT_EQ(PacketPointer(), soft_end - 64);
+  EXPECT_EQ(ReadU32(ReadU32(kTables + 4)), kFirst);  // slot 0 still ends at its own tag
+  // One that leaves room for its closing tag is linked.
+  EXPECT_EQ(BeginPacket(), soft_end - 64);
+  EXPECT_EQ(EndPacket(kTables, 0, soft_end - 16), soft_end - 64);
+  EXPECT_EQ(PacketPointer(), soft_end);
+  // Memory outside the pair's current buffer is not checked.
+  WriteWords(pair, {kFirst, kFirst + kSize, 1});
+  SetPacketPointer(kFirst + kSize - 32);
+  EXPECT_EQ(OtAllocPacket(kTables, 0, 2, 0, VifDirect(2)), kFirst + kSize - 16);
+  EXPECT_EQ(PacketPointer(), kFirst + kSize + 16);
 }
 
 }  // namespace
