@@ -122,6 +122,17 @@ inline std::int32_t FpuFloatToInt(float x) {
   return static_cast<std::int32_t>(d);
 }
 
+// The game's float to unsigned 32-bit conversion (a compare with 2^31 around
+// the signed one): NaN, negative values and values below 1.0 give 0, 2^32 and
+// above (+infinity included) give 0xFFFFFFFF, the rest truncate. Not
+// FpuFloatToInt, which saturates at 2^31.
+inline std::uint32_t FloatToUnsigned(float x) {
+  const double d = x;
+  if (std::isnan(d) || d < 1.0) return 0;
+  if (d >= 4294967296.0) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(d);
+}
+
 inline float FpuUnsignedToFloat(std::uint32_t u) {
   if (u < 0x80000000u) return FpuFromDouble(static_cast<double>(u));
   // Halve with the low bit kept sticky, convert, and double through the FPU add.

@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "framework/neighbour_calls.h"
-#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -48,13 +47,6 @@ std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, st
   return StandInCall("SpawnWeaponKindC", kOwner, {owner, unit_index, start, direction, variant});
 }
 
-// Stand-in with the owner's behaviour: the spawning reads the weapon slots of
-// the record it gives, so it computes the record's address.
-std::uint32_t GetAircraftTypeRecord(std::uint32_t type) {
-  StandInCall("GetAircraftTypeRecord", kOwner, {type});
-  return 0x2A1CD8u + 16 * (type >= 22 ? 0 : type);
-}
-
 // Aircraft: called by the timed trials and the unit visuals.
 
 void UpdatePylonVisibility(std::uint32_t flag, std::uint32_t aircraft) {
@@ -67,12 +59,6 @@ void UpdateAircraftEffects(std::uint32_t unit_index) { StandInCall("UpdateAircra
 
 void SelectSpecialWeapon(std::uint32_t aircraft_state) { StandInCall("SelectSpecialWeapon", kOwner, {aircraft_state}); }
 
-// Answers the recorder's text address (0 without one).
-std::uint32_t GetWeaponKindName(std::uint32_t kind) { return StandInCall("GetWeaponKindName", kOwner, {kind}); }
-std::uint32_t GetWeaponKindCaption(std::uint32_t kind) {
-  return StandInCall("GetWeaponKindCaption", kOwner, {kind});
-}
-
 void ResetAircraftPartSequence(std::uint32_t unit) { StandInCall("ResetAircraftPartSequence", kOwner, {unit}); }
 
 void ClearAircraftCounters(std::uint32_t aircraft_state) {
@@ -82,28 +68,6 @@ void ClearAircraftCounters(std::uint32_t aircraft_state) {
 // Answers the recorder's word as a float's bits (0.0 without one).
 float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point) {
   return std::bit_cast<float>(StandInCall("CoarseTerrainHeightAt", kOwner, {terrain_map_slot, point}));
-}
-
-// Aircraft: called by the mission select page.
-
-// Stand-ins with the owner's behaviour: the page draws the name and reads the
-// weapon kind from the slot, so both compute their table addresses.
-std::uint32_t GetAircraftTypeName(std::uint32_t type) {
-  StandInCall("GetAircraftTypeName", kOwner, {type});
-  return guest::LoadU32(0x2A1C70u + 4 * (type > 24 ? 24 : type));
-}
-
-std::uint32_t GetAircraftWeaponSlot(std::uint32_t type, std::uint32_t slot) {
-  StandInCall("GetAircraftWeaponSlot", kOwner, {type, slot});
-  // A type past the 22 records reads type 0's record, as the record query does.
-  return 0x2A1CDCu + 16 * (type >= 22 ? 0 : type) + 4 * slot;
-}
-
-// Stand-in with the owner's behaviour: the hangar reads the special-weapon
-// count from the record it gives, so it computes the record's address.
-std::uint32_t GetAircraftTypeAuxRecord(std::uint32_t aircraft) {
-  StandInCall("GetAircraftTypeAuxRecord", kOwner, {aircraft});
-  return 0x2A1E48u + 8 * (aircraft >= 22 ? 0 : aircraft);
 }
 
 }  // namespace tavo::game

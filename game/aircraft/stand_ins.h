@@ -40,8 +40,6 @@ void ReleaseAircraftSounds(std::uint32_t player);
 // Launches a projectile of the ring pool; returns its slot.
 std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, std::uint32_t start,
                                std::uint32_t direction, std::uint32_t variant);
-// Guest address of an aircraft type's 16-byte record (type 0's for 22 or more).
-std::uint32_t GetAircraftTypeRecord(std::uint32_t type);
 
 // Aircraft: called by the timed trials and the unit visuals.
 
@@ -54,26 +52,11 @@ void UpdateAircraftEffects(std::uint32_t unit_index);
 
 // Toggles the aircraft between gun and missile and its special weapon.
 void SelectSpecialWeapon(std::uint32_t aircraft_state);
-// Text address of a weapon kind's name (kind clamped to 15).
-std::uint32_t GetWeaponKindName(std::uint32_t kind);
-// Text address of a weapon kind's caption (kind clamped to 15).
-std::uint32_t GetWeaponKindCaption(std::uint32_t kind);
 // Resets the aircraft's part animation state.
 void ResetAircraftPartSequence(std::uint32_t unit);
 // Clears the aircraft's counters.
 void ClearAircraftCounters(std::uint32_t aircraft_state);
 // The coarse ground height under a point.
 float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point);
-// Guest address of an aircraft's 8-byte aux record (number 0's for 22 or more).
-std::uint32_t GetAircraftTypeAuxRecord(std::uint32_t aircraft);
-
-// Aircraft: called by the mission select page.
-
-// Text address of an aircraft type's name (type clamped to 24).
-std::uint32_t GetAircraftTypeName(std::uint32_t type);
-// Guest address of special weapon slot `slot` (0..2) of an aircraft type's
-// record (a type of 22 or more reads type 0's); its first byte is the
-// weapon kind.
-std::uint32_t GetAircraftWeaponSlot(std::uint32_t type, std::uint32_t slot);
 
 }  // namespace tavo::game

@@ -142,6 +142,9 @@ using EffectItemPreset = void (*)(std::uint32_t item);
 
 // The address word 0x4106B4; 0 when the arena could not be allocated.
 std::uint32_t GetEffectArena();
+// True (with one log line per routine) when there is no arena: the entry
+// points then do nothing.
+bool EffectArenaMissing(const char* routine);
 // Takes the arena from the work arena and stores its address in 0x4106B4
 // (0, with one error line, when the work arena cannot hold it).
 void AllocEffectArena();

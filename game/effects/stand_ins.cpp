@@ -2,9 +2,7 @@
 
 #include <bit>
 
-#include "framework/arena.h"
 #include "framework/neighbour_calls.h"
-#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -33,14 +31,11 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 
 // Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
-// Takes the arena block and publishes it as the owner does, so that the
-// replay's copy can be swapped in; the pools inside stay uninitialised.
-void AllocEffectArena() {
-  StandInCall("AllocEffectArena", kOwner);
-  guest::StoreU32(0x4106B4u, ArenaAlloc(402848, 16));
+void RelocateEffectResourceBlock(std::uint32_t block) {
+  StandInCall("RelocateEffectResourceBlock", kOwner, {block});
 }
 
-void ResetEffectArena(std::uint32_t resources) { StandInCall("ResetEffectArena", kOwner, {resources}); }
+void InitEffectRandomTables() { StandInCall("InitEffectRandomTables", kOwner); }
 
 void UpdateEffectPools() { StandInCall("UpdateEffectPools", kOwner); }
 // Effect system: called by the mission event scripts.

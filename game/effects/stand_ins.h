@@ -21,10 +21,10 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 
 // Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
-// Allocates the effect arena and stores its address in guest word 0x4106B4.
-void AllocEffectArena();
-// Relocates the effect resource block and empties every pool.
-void ResetEffectArena(std::uint32_t resources);
+// Fills the effect resource pointer table from the effect resource block.
+void RelocateEffectResourceBlock(std::uint32_t block);
+// The reset-time random tables.
+void InitEffectRandomTables();
 // Per-frame update of every effect pool.
 void UpdateEffectPools();
 // Effect system: called by the mission event scripts.

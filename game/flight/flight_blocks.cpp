@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "effects/effect_arena.h"
 #include "effects/stand_ins.h"
 #include "flight/view_fades.h"
 #include "framework/ai_helpers.h"

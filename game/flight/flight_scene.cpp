@@ -1,6 +1,7 @@
 #include "flight/flight_scene.h"
 
 #include "camera/stand_ins.h"
+#include "effects/effect_arena.h"
 #include "effects/stand_ins.h"
 #include "flight/flight_blocks.h"
 #include "flight/flight_frame.h"

@@ -2,6 +2,7 @@
 
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
+#include "effects/effect_arena.h"
 #include "effects/stand_ins.h"
 #include "flight/event_scripts.h"
 #include "flight/flight_blocks.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "aircraft/stand_ins.h"
+#include "aircraft/player/aircraft_state.h"
 #include "flight/flight_blocks.h"
 #include "flight/flight_work_area.h"
 #include "flight/unit_spawning.h"

@@ -1,6 +1,6 @@
 #include "flight/unit_spawning.h"
 
-#include "aircraft/stand_ins.h"
+#include "aircraft/player/aircraft_state.h"
 #include "flight/flight_work_area.h"
 #include "flight/mission_phases.h"
 #include "flight/unit_records.h"

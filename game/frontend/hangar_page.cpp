@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "aircraft/stand_ins.h"
+#include "aircraft/player/aircraft_state.h"
 #include "framework/arena.h"
 #include "framework/display.h"
 #include "framework/guest_frame.h"

@@ -1,6 +1,6 @@
 #include "frontend/hangar_panels.h"
 
-#include "aircraft/stand_ins.h"
+#include "aircraft/player/aircraft_state.h"
 #include "framework/display.h"
 #include "framework/gif_writer.h"
 #include "framework/guest_frame.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "aircraft/stand_ins.h"
+#include "aircraft/player/aircraft_state.h"
 #include "framework/arena.h"
 #include "framework/camera_setup.h"
 #include "framework/display.h"

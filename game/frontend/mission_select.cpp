@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "aircraft/stand_ins.h"
+#include "aircraft/player/aircraft_state.h"
 #include "framework/display.h"
 #include "framework/gif_writer.h"
 #include "framework/guest_frame.h"

@@ -56,8 +56,8 @@ void RegisterTestHandler() {
 // record nothing; the render pass's own stand-ins are left out).
 // The step hooks are real: each shows itself by the first neighbour it asks
 // (the trial-2 and weapon-list entries both place the aircraft first, which
-// asks for the pylons; only the weapon list then asks for the aircraft type
-// record). The others are found by what they leave in guest memory: the
+// asks for the pylons, and both then stop the vibration; only the trial's
+// entry clears the player alerts right after). The others are found by what they leave in guest memory: the
 // trial's entry and the return after step 27 by the sky they make current
 // (SampleProbes), the hooks that ask no neighbour by their marks after the
 // frame (TakeHookMarks).
@@ -65,9 +65,10 @@ std::string HookOf(const std::vector<CallRecorder::Call>& all, std::size_t i) {
   const CallRecorder::Call& c = all[i];
   if (c.name == "ResetMessageSlots") return "EnterStep12";
   if (c.name == "UpdatePylonVisibility") {
-    bool list = false;
-    for (std::size_t k = i + 1; k < all.size(); ++k) list = list || all[k].name == "GetAircraftTypeRecord";
-    return list ? "EnterStep29" : "EnterStep25";
+    std::size_t k = i + 1;
+    while (k < all.size() && all[k].name != "StopVibrationAndMessages") ++k;
+    const bool alerts = k + 1 < all.size() && all[k + 1].name == "ClearPlayerAlerts";
+    return alerts ? "EnterStep25" : "EnterStep29";
   }
   if (c.name == "LeaveReplay") return "LeaveStep18";
   return c.name;
@@ -948,14 +949,7 @@ TEST_F(FlightSceneTest, CreationStepCreatesTheSubSystemsByModeAndMission) {
     for (std::uint32_t w : always) WriteU32(w, 0);
     // The unit records and the weapon area come before the effect arena;
     // the weapon trackers follow it and the HUD blocks come after them.
-    std::uint32_t units_at_effects = 0, weapons_at_effects = 0, effects_at_trackers = 0, hud_at_trackers = 1;
-    calls.OnCall("AllocEffectArena", [&](const CallRecorder::Call&) {
-      if (units_at_effects == 0) {
-        units_at_effects = ReadU32(0x410640u);
-        weapons_at_effects = ReadU32(0x4106ACu);
-      }
-      return 0u;
-    });
+    std::uint32_t effects_at_trackers = 0, hud_at_trackers = 1;
     calls.OnCall("CreateWeaponTrackers", [&](const CallRecorder::Call&) {
       effects_at_trackers = ReadU32(0x4106B4u);
       hud_at_trackers = ReadU32(0x410AA0u);
@@ -963,8 +957,10 @@ TEST_F(FlightSceneTest, CreationStepCreatesTheSubSystemsByModeAndMission) {
     });
     InStep(7);
     RunSceneFrame();
-    EXPECT_NE(units_at_effects, 0u);
-    EXPECT_NE(weapons_at_effects, 0u);
+    // The work arena hands out blocks upward, in the order they were taken.
+    EXPECT_NE(ReadU32(0x410640u), 0u);
+    EXPECT_LT(ReadU32(0x410640u), ReadU32(0x4106B4u));
+    EXPECT_LT(ReadU32(0x4106ACu), ReadU32(0x4106B4u));
     EXPECT_NE(effects_at_trackers, 0u);
     EXPECT_EQ(hud_at_trackers, 0u);
     EXPECT_EQ(calls.Count("CreateWeaponTrackers"), 1u);
@@ -1009,14 +1005,16 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
   WriteU32(0x4CE100u + 204, 5);
   WriteU32(0x4117E4u, 5);
   WriteU8(kArea + 5713, 9);
-  const std::vector<std::string> order = {"ResetEffectArena", "ResetWeaponTracker", "ResetWeaponTracker",
+  // The effect arena's reset begins with the resource block's relocation.
+  WriteU32(0x4106B4u, 0x1800000u);
+  const std::vector<std::string> order = {"RelocateEffectResourceBlock", "ResetWeaponTracker", "ResetWeaponTracker",
                                           "ResetChatterTimers", "LoadFlightMessageTables"};
   const std::set<std::string> names(order.begin(), order.end());
   // The arena is rewound before the resets; the mission blocks are created
   // after the effect arena's reset and before the weapon trackers' resets.
   WriteU32(0x4104F8u, 0);
   std::uint32_t used_at_effects = 0, events_at_effects = 1, events_at_trackers = 0, triggers_at_effects = 0;
-  calls.OnCall("ResetEffectArena", [&](const CallRecorder::Call&) {
+  calls.OnCall("RelocateEffectResourceBlock", [&](const CallRecorder::Call&) {
     used_at_effects = ReadU32(0x41178Cu);
     events_at_effects = ReadU32(0x4104F8u);
     triggers_at_effects = ReadU32(0x4CE000u + 164);
@@ -1031,7 +1029,7 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
   EXPECT_EQ(Only(calls, names), order);
   EXPECT_EQ(used_at_effects, 0x2340u);
   EXPECT_EQ(ReadU32(kArea + 5728), 1u);  // reset, then the frame's count
-  EXPECT_EQ(calls.CallsOf("ResetEffectArena")[0].args[0], 0x740000u);
+  EXPECT_EQ(calls.CallsOf("RelocateEffectResourceBlock")[0].args[0], 0x740000u);
   EXPECT_EQ(calls.CallsOf("LoadFlightMessageTables")[0].args, (std::vector<std::uint32_t>{0x750000u, 0x760000u}));
   EXPECT_EQ(events_at_effects, 0u);
   ASSERT_NE(events_at_trackers, 0u);

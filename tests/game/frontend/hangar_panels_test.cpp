@@ -261,9 +261,19 @@ class HangarPanelTexts : public HangarPanels {
     WriteU32(0x39DA80 + 60 * 13 + 4, kTexts + 16);
     for (std::uint32_t i = 0; i < 5; ++i) WriteU32(0x39E000 + 4 * i, kTexts + 64 + 16 * i);
     WriteU32(0x39E014, kTexts + 144);
-    // The weapon kind's name and caption.
-    calls_.OnCall("GetWeaponKindName", [](const test::CallRecorder::Call&) { return kTexts + 32; });
-    calls_.OnCall("GetWeaponKindCaption", [](const test::CallRecorder::Call&) { return kTexts + 48; });
+    // Every weapon kind's name and caption.
+    NameOnlyKind(kAnyKind);
+  }
+  // The weapon kind name and caption tables: `kind` named as "RAIL" with the
+  // caption "LONGSHOT", every other kind "DUD" (all of them for kAnyKind).
+  static constexpr std::uint32_t kAnyKind = 16;
+  static void NameOnlyKind(std::uint32_t kind) {
+    WriteString(kTexts + 512, "DUD");
+    for (std::uint32_t k = 0; k < 16; ++k) {
+      const bool named = kind == kAnyKind || k == kind;
+      WriteU32(0x2A1BF0 + 4 * k, named ? kTexts + 32 : kTexts + 512);
+      WriteU32(0x2A1C30 + 4 * k, named ? kTexts + 48 : kTexts + 512);
+    }
   }
   // The windows one panel draws in a 2D pass of its own, with the header
   // and body clocks given (the reveal values are 80 times the clocks).
@@ -369,13 +379,12 @@ TEST_F(HangarPanelTexts, TheLabelsPanelStaggersItsTexts) {
 TEST_F(HangarPanelTexts, TheSpecialWeaponPanelNamesTheKindOrNone) {
   const std::uint32_t work = Work(5, 7);
   std::uint32_t code = 9;
+  NameOnlyKind(4);  // aircraft 14's first slot
   EXPECT_EQ(Windows(work, 0.25f, 0.5f,
                     [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code),  // b = 30
             (std::vector<TextWindow>{{448, 1424, "#"}, {640, 1424, "WEAPON"}, {640, 1632, "RAIL"},
                                      {640, 1936, "LONGSHOT"}}));
   EXPECT_EQ(code, 3u) << "30 - 20";
-  EXPECT_EQ(calls_.CallsOf("GetWeaponKindName").back().args[0], 4u) << "aircraft 14's first slot";
-  EXPECT_EQ(calls_.CallsOf("GetWeaponKindCaption").back().args[0], 4u);
   Windows(work, 0.1f, 0.3125f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code);  // b = 15
   EXPECT_EQ(code, 0u);
   Windows(work, 0.0f, 0.3828125f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code);
@@ -442,6 +451,7 @@ TEST_F(HangarPanelTexts, TheWeaponDataFormatsTheTypeRecord) {
   WriteU16(0x2A1CD8 + 16 * 14 + 2, 345);
   WriteU16(0x2A1CD8 + 16 * 14 + 4 + 8 + 2, 67);  // slot 2's count
   std::uint32_t code = 9;
+  NameOnlyKind(6);  // aircraft 14's slot 2
   EXPECT_EQ(Windows(work, 0.25f, 1.0f, [](std::uint32_t w) { return DrawWeaponDataPanel(w, false); }, &code),
             (std::vector<TextWindow>{{8448, 3168, "WEAPON"},
                                      {8448, 3344, "MAIN"},
@@ -451,7 +461,6 @@ TEST_F(HangarPanelTexts, TheWeaponDataFormatsTheTypeRecord) {
                                      {8448, 4304, "KRAIL"},
                                      {8448, 4512, "C67"}}));
   EXPECT_EQ(code, 3u);
-  EXPECT_EQ(calls_.CallsOf("GetWeaponKindName").back().args[0], 6u) << "aircraft 14's slot 2";
   EXPECT_EQ(Windows(work, 0.0f, 0.4375f, [](std::uint32_t w) { return DrawWeaponDataPanel(w, true); }, &code),
             (std::vector<TextWindow>{{8448, 3344, "MAIN"},
                                      {8448, 3552, "A-12"},
@@ -483,6 +492,7 @@ TEST_F(HangarPanelTexts, TheWeaponDataPastTheSlotsOrAircraftReadsTheFirst) {
     SCOPED_TRACE(testing::Message() << c.index << " " << c.weapon);
     const std::uint32_t work = Work(0, 7, 0, c.weapon);
     WriteU16(work + 236, static_cast<std::uint16_t>(c.index));
+    NameOnlyKind(c.kind);
     EXPECT_EQ(Windows(work, 0.0f, 1.0f, [](std::uint32_t w) { return DrawWeaponDataPanel(w, false); }),
               (std::vector<TextWindow>{{8448, 3344, "MAIN"},
                                        {8448, 3552, c.type},
@@ -490,7 +500,6 @@ TEST_F(HangarPanelTexts, TheWeaponDataPastTheSlotsOrAircraftReadsTheFirst) {
                                        {8448, 4032, "B0"},
                                        {8448, 4304, "KRAIL"},
                                        {8448, 4512, c.count}}));
-    EXPECT_EQ(calls_.CallsOf("GetWeaponKindName").back().args[0], c.kind);
   }
 }
 

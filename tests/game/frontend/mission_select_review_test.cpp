@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "aircraft/stand_ins.h"
+#include "aircraft/player/aircraft_state.h"
 #include "call_recorder.h"
 #include "dma_walker.h"
 #include "framework/guest_frame.h"
@@ -83,16 +83,8 @@ TEST_F(MissionSelectReview, AWeaponSlotPastTheTypeRecordsIsTypeZeros) {
     SCOPED_TRACE(c.type);
     EXPECT_EQ(GetAircraftWeaponSlot(c.type, c.slot), c.address);
   }
-  // The panel reads player 2's weapon kind from there.
-  WriteU8(kMission + 16, 200);
-  WriteU8(kMission + 19, 1);
-  WriteU8(0x2A1CDC + 4, 6);
-  WriteU8(0x2A1CDC + 16 * 200 + 4, 11);
-  WriteU32(kWork + 1840, 3);
-  DrawMissionAircraftPanel(kWork, 3424);
-  const auto names = calls_.CallsOf("GetWeaponKindName");
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[1].args, (std::vector<std::uint32_t>{6}));
+  // The panel's text of such a type (type 0's slot) is drawn in
+  // MissionSelectWindows.TheAircraftPanelNamesEachPlayersAircraft.
 }
 
 // After the windows, a box pulses on the selected entry's strip box while

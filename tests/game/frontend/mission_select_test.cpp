@@ -1361,9 +1361,8 @@ TEST_F(MissionSelectWindows, TheAircraftPanelNamesEachPlayersAircraft) {
   WriteU32(0x2A1C70 + 4 * 24, 0x532110);
   WriteU8(0x2A1CDC + 16 * 5 + 4 * 2, 7);  // type 5, slot 2: weapon kind 7
   WriteU8(0x2A1CDC + 0, 9);  // type 30 is past the records: type 0's slot 0, weapon kind 9
-  calls_.OnCall("GetWeaponKindName", [](const test::CallRecorder::Call& call) {
-    return call.args[0] == 7 ? 0x532200u : call.args[0] == 9 ? 0x532210u : 0u;
-  });
+  WriteU32(0x2A1BF0 + 4 * 7, 0x532200);  // weapon kind names
+  WriteU32(0x2A1BF0 + 4 * 9, 0x532210);
   WriteU8(kMission + 0, 5);
   WriteU8(kMission + 3, 2);
   WriteU8(kMission + 16, 30);
@@ -1386,10 +1385,6 @@ TEST_F(MissionSelectWindows, TheAircraftPanelNamesEachPlayersAircraft) {
   };
   EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), expected);
   EXPECT_EQ(effects_.Count(9) - ticks, 0u);  // all revealed
-  const auto slots = calls_.CallsOf("GetAircraftWeaponSlot");
-  ASSERT_EQ(slots.size(), 2u);
-  EXPECT_EQ(slots[0].args, (std::vector<std::uint32_t>{5, 2}));
-  EXPECT_EQ(slots[1].args, (std::vector<std::uint32_t>{30, 0}));
 
   // Early on the texts are still being revealed: the typing sound on even frames.
   const struct {
@@ -1441,9 +1436,8 @@ TEST_F(MissionSelectWindows, TheAircraftPanelRevealsEachTextAtItsOwnLevel) {
   WriteU32(0x2A1C70 + 4 * 6, 0x535480);
   WriteU8(0x2A1CDC + 16 * 5, 7);
   WriteU8(0x2A1CDC + 16 * 6, 9);
-  calls_.OnCall("GetWeaponKindName", [](const test::CallRecorder::Call& call) {
-    return call.args[0] == 7 ? 0x535100u : call.args[0] == 9 ? 0x535500u : 0u;
-  });
+  WriteU32(0x2A1BF0 + 4 * 7, 0x535100);  // weapon kind names
+  WriteU32(0x2A1BF0 + 4 * 9, 0x535500);
   const std::pair<std::uint32_t, const char*> texts[] = {
       {0x411240, "<%s>"}, {0x411248, "SSSSSSS"}, {0x411250, "VVVVVVV"}, {0x411258, "%dvvvvv"}};
   for (const auto& [address, text] : texts) WriteString(address, text);

@@ -262,7 +262,6 @@ TEST_F(FlightBlocksTest, ReplayBlocksKeepTheFirstEffectArenaLive) {
   EXPECT_EQ(ReadU32(0x4106B4), 0x123450u);
   EXPECT_EQ(ReadU32(0x410B00), second);
   EXPECT_EQ(ReadU32(0x410B04), second + 402848);
-  EXPECT_EQ(calls.Count("AllocEffectArena"), 1u);
 }
 
 struct ReplayBufferCase {

@@ -725,8 +725,8 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF19u);
     EXPECT_EQ(ReadU32(0x2B8454), 1u) << "the special-weapon list was built";
     EXPECT_EQ(MusicPlayed(), group_b ? 64 : 63);
-    EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "GetAircraftTypeRecord", "StopVibrationAndMessages"}),
-              (Names{"UpdatePylonVisibility", "GetAircraftTypeRecord", "StopVibrationAndMessages"}));
+    EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "StopVibrationAndMessages"}),
+              (Names{"UpdatePylonVisibility", "StopVibrationAndMessages"}));
 
     WriteU8(kAircraft0 + 329, 1);
     LeaveStep29();

@@ -606,7 +606,8 @@ TEST_F(PauseMenuTest, SpecialWeaponListOffersTheUnlockedSlots) {
   WriteU16(record + 14, 12);
   WriteU32(0x4EA000, 0x004E5553);  // "SUN\0"
   WriteU32(0x4EA010, 0x4D454B52);  // "RKEM"
-  calls.OnCall("GetWeaponKindName", [](const CallRecorder::Call& c) { return c.args[0] == 5 ? 0x4EA000u : 0x4EA010u; });
+  WriteU32(0x2A1BF0 + 4 * 5, 0x4EA000);  // the weapon kind names of kinds 5 and 6
+  WriteU32(0x2A1BF0 + 4 * 6, 0x4EA010);
   WriteWords(0x2B84E0, {9, 9, 9});
   WriteU8(kPauseState + 5, 1);
   WriteU32(kPauseState + 12, 2);
@@ -621,11 +622,6 @@ TEST_F(PauseMenuTest, SpecialWeaponListOffersTheUnlockedSlots) {
   EXPECT_EQ(ReadU8(0x4E9000 + 10), 0xEE) << "the text ends with its tenth byte";
   EXPECT_EQ(ReadU8(0x4E9020 + 10), 0xEE);
   EXPECT_EQ(ReadU8(0x4E9040), 0xEE) << "no third sub-option";
-  // The weapon kinds of slots 0 and 2: the type record's bytes +4 and +12.
-  const auto kinds = calls.CallsOf("GetWeaponKindName");
-  ASSERT_EQ(kinds.size(), 2u);
-  EXPECT_EQ(kinds[0].args, (Args{5}));
-  EXPECT_EQ(kinds[1].args, (Args{6}));
   EXPECT_EQ(ReadU32(0x2B84E0), 0u);
   EXPECT_EQ(ReadU32(0x2B84E4), 2u);
   EXPECT_EQ(ReadU32(0x2B84E8), 9u);
@@ -633,7 +629,6 @@ TEST_F(PauseMenuTest, SpecialWeaponListOffersTheUnlockedSlots) {
   EXPECT_EQ(ReadU32(0x2B8454), 2u);
   EXPECT_EQ(ReadU32(Label(0) + 28), 2832u);
   EXPECT_EQ(ReadU32(Label(0) + 32), 2176u);
-  EXPECT_EQ(calls.CallsOf("GetAircraftTypeRecord")[0].args, (Args{3}));
   EXPECT_EQ(Cursor(), 0);
   EXPECT_EQ(Pending(), 0u);
   EXPECT_EQ(ReadU32(Entry(1) + 40), 3392u + 384) << "the list is laid out";
@@ -649,7 +644,7 @@ TEST_F(PauseMenuTest, SpecialWeaponCountsAsTensAndUnits) {
   const std::uint16_t counts[] = {90, 20, 7};
   for (std::uint32_t j = 0; j < 3; ++j) WriteU16(record + 6 + 4 * j, counts[j]);
   WriteU32(0x4EA000, 0x41414141);  // "AAAA"
-  calls.Answer("GetWeaponKindName", {0x4EA000, 0x4EA000, 0x4EA000});
+  WriteU32(0x2A1BF0, 0x4EA000);  // weapon kind 0's name
   BuildSpecialWeaponList();
   const char* digits[] = {"90", "20", "07"};
   for (std::uint32_t i = 0; i < 3; ++i) {
@@ -671,7 +666,6 @@ TEST_F(PauseMenuTest, SpecialWeaponListWithNothingUnlockedHasOneEntry) {
   EXPECT_EQ(ReadU32(0x2B8454), 1u);
   EXPECT_EQ(ReadU32(Label(0) + 28), 1888u);
   EXPECT_EQ(ReadU32(Label(0) + 32), 1424u);
-  EXPECT_EQ(calls.Count("GetWeaponKindName"), 0u);
 }
 
 // Type 0's bits are 62 and 63: the console's shifts take the amount modulo 64.
