@@ -173,7 +173,7 @@ std::int32_t FadeAlphaOverSpan(std::int32_t alpha, std::int32_t distance, std::i
 void FadeExplosionAlpha(std::uint32_t item) {
   std::int32_t near_limit = 512;
   std::int32_t divisor = 2;
-  const std::uint32_t state = LoadU8(LoadU32(effect_arena::kArenaWord) + effect_arena::kViewState);
+  const std::uint32_t state = LoadU8(GetEffectArena() + effect_arena::kViewState);
   if (LoadU16(item + 42) == 4 || state == 3 || state == 24) {
     near_limit = 256;
     divisor = 1;
