@@ -31,7 +31,6 @@ namespace sf = scratch_field;
 
 namespace {
 
-constexpr std::uint32_t kKeep = 0xFFFFFFFFu;
 constexpr std::uint32_t kRgbaqRegister = 1;
 constexpr std::uint32_t kStRegister = 2;
 constexpr std::uint32_t kXyz2Register = 5;
@@ -148,10 +147,7 @@ void OpenPageBPacket(std::uint32_t block, std::uint32_t table) {
   const std::uint32_t packet =
       OtAllocPacket(table, LoadU32(block + sf::kSlot), kPageBPacketQwords, kVifNop, VifDirect(kPageBPacketQwords));
   StoreU32(block + sf::kPacketPointer, packet);
-  PutScratchQword(2, static_cast<std::uint32_t>(kAdTagTemplate >> 32), static_cast<std::uint32_t>(kGifRegsAd), 0);
-  PutScratchQword(1, kKeep, gs_reg::kTexFlush, 0);
-  PutScratchQword(static_cast<std::uint32_t>(kEffectTexturePageB), static_cast<std::uint32_t>(kEffectTexturePageB >> 32),
-                  gs_reg::kTex0_1, 0);
+  PutTexturePageQwords(kEffectTexturePageB);
 }
 
 // --- Alpha fades ----------------------------------------------------------------------

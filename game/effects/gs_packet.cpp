@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::uint32_t kSkipWord = 0xFFFFFFFFu;
 constexpr std::uint32_t kStatePacketQwords = 5;
+// Words 1 and 2 of an A+D tag.
+constexpr auto kAdTagWord1 = static_cast<std::uint32_t>(kAdTagTemplate >> 32);
+constexpr auto kRegsWord = static_cast<std::uint32_t>(kGifRegsAd);
 
 // The qword the builder writes next.
 std::uint32_t NextQword(std::uint32_t builder) {
@@ -45,12 +48,8 @@ void StoreOpenTag(std::uint32_t builder) {
 void WriteStatePacket(std::uint32_t table, std::uint32_t slot, std::uint32_t alpha, std::uint64_t tex0) {
   const std::uint32_t packet = OtAllocPacket(table, slot, kStatePacketQwords, kVifNop, VifDirect(kStatePacketQwords));
   StoreU32(GetDrawScratchPointer() + scratch_field::kPacketPointer, packet);
-  const auto ad_tag = static_cast<std::uint32_t>(kAdTagTemplate >> 32);
-  const auto regs = static_cast<std::uint32_t>(kGifRegsAd);
-  PutScratchQword(2, ad_tag, regs, 0);
-  PutScratchQword(1, kSkipWord, gs_reg::kTexFlush, 0);
-  PutScratchQword(static_cast<std::uint32_t>(tex0), static_cast<std::uint32_t>(tex0 >> 32), gs_reg::kTex0_1, 0);
-  PutScratchQword(1, ad_tag, regs, 0);
+  PutTexturePageQwords(tex0);
+  PutScratchQword(1, kAdTagWord1, kRegsWord, 0);
   PutScratchQword(alpha, kEffectAlphaFix, gs_reg::kAlpha_1, 0);
 }
 
@@ -126,6 +125,12 @@ void PutScratchQword(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::
     if (words[i] != kSkipWord) StoreU32(p + 4 * i, words[i]);
   }
   StoreU32(pointer, p + 16);
+}
+
+void PutTexturePageQwords(std::uint64_t tex0) {
+  PutScratchQword(2, kAdTagWord1, kRegsWord, 0);
+  PutScratchQword(1, kSkipWord, gs_reg::kTexFlush, 0);
+  PutScratchQword(static_cast<std::uint32_t>(tex0), static_cast<std::uint32_t>(tex0 >> 32), gs_reg::kTex0_1, 0);
 }
 
 void EffectStatePacketFixed(std::uint32_t table, std::uint32_t slot) {

@@ -77,6 +77,9 @@ std::uint32_t GsPacketClose(std::uint32_t builder);
 // Stores the four words at the packet write pointer, each unless it is -1
 // (that word keeps its content), and moves the pointer on by 16.
 void PutScratchQword(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::uint32_t w3);
+// At the write pointer: an A+D tag of 2 loops, TEXFLUSH (its data word 1
+// left as it was) and TEX0_1 = tex0: how the state packets open.
+void PutTexturePageQwords(std::uint64_t tex0);
 // Texture page A and additive blending into a 5-qword packet of the slot.
 void EffectStatePacketFixed(std::uint32_t table, std::uint32_t slot);
 // The same packet with the caller's texture and ALPHA_1 word (-1: word 0 of

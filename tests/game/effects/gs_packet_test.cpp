@@ -128,6 +128,7 @@ TEST_F(GsPacket, PutScratchQwordSkipsWordsOfMinusOneAndMovesThePointer) {
   PutScratchQword(0xFFFFFFFFu, 0x22, 0xFFFFFFFFu, 0xFFFFFFFFu);
   EXPECT_EQ(Qword(kBuffer), (std::vector<std::uint32_t>{0x11, kCanary, 5, 0}));
   EXPECT_EQ(Qword(kBuffer + 16), (std::vector<std::uint32_t>{kCanary, 0x22, kCanary, kCanary}));
+  EXPECT_EQ(Qword(kBuffer + 32), (std::vector<std::uint32_t>{kCanary, kCanary, kCanary, kCanary}));
   EXPECT_EQ(ReadU32(0x70000100u + 1392), kBuffer + 32);
   EXPECT_EQ(ReadU32(0x70000000u + 1392), 0u);
 }
