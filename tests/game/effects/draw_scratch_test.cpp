@@ -51,8 +51,10 @@ class DrawScratch : public effects_test::EffectsFixture {
 
 TEST_F(DrawScratch, ResetSetsThePointerWordTheAlphaScaleAndTheRectangle) {
   WriteU32(0x410BACu, 0);
-  WriteWords(0x2B89B4u, {0x8400 + 5, 0x7C00 - 5, 0x8300 + 7, 0x7D00 - 7});
+  WriteWords(0x2B89B4u, {0x8400 + 5, 0x7C00 - 5, 0x8300 + 7, 0x7D00 - 7, 0x55});
+  WriteU32(kBlock + 1532, 9);  // the slot after the rectangle
   ResetDrawScratch();
+  EXPECT_EQ(ReadU32(kBlock + 1532), 9u);
   EXPECT_EQ(ReadU32(0x410BACu), 0x70000000u);
   EXPECT_EQ(GetDrawScratchPointer(), 0x70000000u);
   EXPECT_EQ(ReadF32(kBlock + 1212), 1.0f);
@@ -167,6 +169,7 @@ TEST_F(DrawScratch, ExplosionFade) {
       {"view state 24", 128, 200, 5000, 1000, 0, 24, 128 - 56},
       {"other view state", 128, 300, 5000, 1000, 0, 25, 128 - 106},
       {"at the near limit", 128, 512, 5000, 1000, 0, 0, 128},
+      {"at the near limit, beyond the fade start", 128, 512, 100, 1000, 0, 0, 128 - 128 * 412 / 1000},
       {"at the fade start", 128, 5000, 5000, 1000, 0, 0, 128},
       {"far fade", 128, 5750, 5000, 1000, 0, 0, 128 - 96},
       {"negative far fade truncates toward zero", -100, 5003, 5000, 7, 0, 0, -100 + 42},
@@ -193,6 +196,7 @@ TEST_F(DrawScratch, NodeFadeByDepth) {
       // near limit in fade_span's place
       {"below near: alpha + depth - near", 128, 30, 5000, 100, 0, 0, 128 + 30 - 100},
       {"at near", 128, 100, 5000, 100, 0, 0, 128},
+      {"at near, beyond the fade start", 128, 100, 60, 100, 0, 0, 128 - 128 * 40 / 2000},
       {"at the fade start", 128, 5000, 5000, 100, 0, 0, 128},
       {"beyond the fade start", 90, 5500, 5000, 100, 0, 0, 90 - 90 * 500 / 2000},
       {"span 0", 90, 5500, 5000, 100, 1, 0, 90},
@@ -214,7 +218,8 @@ TEST_F(DrawScratch, FadeInRange) {
     std::int32_t alpha, depth, near_limit, near_span, far_limit, far_start, far_span, expected;
   };
   const Case cases[] = {
-      {"no limits", 128, -5, 0, 0, 0, 0, 0, 128},
+      {"no limits, depth below", 128, -5, 0, 100, 0, 0, 100, 128},
+      {"no limits, depth beyond", 128, 900, 0, 100, 0, 0, 100, 128},
       {"near", 128, 100, 300, 400, 0, 0, 0, 128 - 128 * 200 / 400},
       {"at the near limit", 128, 300, 300, 400, 0, 0, 0, 128},
       {"far from its own start", 100, 900, 0, 0, 800, 600, 1000, 100 - 300 * 100 / 1000},
@@ -222,6 +227,9 @@ TEST_F(DrawScratch, FadeInRange) {
       {"near then far on the faded alpha", 128, 50, 100, 100, 40, 0, 100, 64 - 50 * 64 / 100},
       {"near span 0", 128, 100, 300, 0, 0, 0, 0, 128},
       {"far span 0", 128, 900, 0, 0, 800, 600, 0, 128},
+      {"far span -1", 10, 903, 0, 0, 800, 900, -1, 40},
+      // 65536 x 32768 wraps to -2^31; divided by -1 it stays -2^31.
+      {"far span -1 at the wrap", 65536, 900 + 32768, 0, 0, 800, 900, -1, -2147418112},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
