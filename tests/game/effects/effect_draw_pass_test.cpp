@@ -20,6 +20,7 @@ namespace tavo::game {
 namespace effect_draw_pass_test {
 
 using effects_test::kCanary;
+using effects_test::kCanary64;
 using effects_test::kContext;
 using effects_test::kPackets;
 using effects_test::kTable;
@@ -164,6 +165,7 @@ TEST_F(EffectDrawPass, BeginPutsTheCallAndTheStatePacketIntoSlotZero) {
   ASSERT_GE(slots[0].size(), 2u);
   EXPECT_EQ(slots[0][0].id, 5u);  // call
   EXPECT_EQ(slots[0][0].addr, kChain);
+  EXPECT_EQ(slots[0][0].qwc, 0u);
   const std::uint32_t p = slots[0].back().data_address;
   EXPECT_EQ(slots[0].back().qwc, 8u);
   EXPECT_EQ(slots[0].back().vif[1], 0x50000008u);
@@ -174,6 +176,7 @@ TEST_F(EffectDrawPass, BeginPutsTheCallAndTheStatePacketIntoSlotZero) {
     EXPECT_EQ(ReadU64(p + 16 * i), expected[i].first) << i;
     EXPECT_EQ(ReadU64(p + 16 * i + 8), expected[i].second) << i;
   }
+  EXPECT_EQ(ReadU64(p + 128), kCanary64);  // nothing past the eight qwords
   for (std::size_t s = 1; s < 1024; ++s) EXPECT_TRUE(slots[s].empty()) << s;
   // The walk runs through the call and back.
   const auto walk = test::WalkOrderingTable(kTable);
@@ -216,16 +219,18 @@ TEST_F(EffectDrawPass, ViewerContext) {
   struct Case {
     const char* name;
     std::uint8_t flag, viewer, mode, outside, state;
-    float dy;  // view angle y minus camera angle y
+    float dx, dy, dz;  // view angles minus camera angles
     std::uint32_t expected_outside;
   };
   const Case cases[] = {
-      {"no viewer, inside", 0, 255, 4, 0, 3, 0.5f, 0},
-      {"viewer 3, angles apart", 0, 3, 0, 0, 24, -0.75f, 1},
-      {"angles exactly at the limit", 0, 3, 4, 0, 0, 0.5f, 0},
-      {"outside mark", 0, 3, 0, 8, 0, 0, 1},
-      {"mode bits set: only the flag byte", 0, 3, 2, 8, 0, 3.0f, 0},
-      {"mode bits set, flag byte", 1, 3, 3, 0, 0, 0, 1},
+      {"no viewer, inside", 0, 255, 4, 0, 3, 0, 0.5f, 0, 0},
+      {"viewer 3, y apart", 0, 3, 0, 0, 24, 0, -0.75f, 0, 1},
+      {"x apart", 0, 3, 0, 0, 0, -0.75f, 0, 0, 1},
+      {"z apart", 0, 3, 0, 0, 0, 0, 0, 0.625f, 1},
+      {"all at the limit", 0, 3, 4, 0, 0, 0.5f, -0.5f, 0.5f, 0},
+      {"outside mark", 0, 3, 0, 8, 0, 0, 0, 0, 1},
+      {"mode bits set: only the flag byte", 0, 3, 2, 8, 0, 3.0f, 3.0f, 3.0f, 0},
+      {"mode bits set, flag byte", 1, 3, 3, 0, 0, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +240,7 @@ TEST_F(EffectDrawPass, ViewerContext) {
     WriteU8(kView + 7, c.mode);
     WriteU8(kView + 8, c.outside);
     WriteU8(kView + 9, c.state);
-    WriteVector(kView + 32, 1.0f, 2.0f + c.dy, 3.0f, 0.0f);
+    WriteVector(kView + 32, 1.0f + c.dx, 2.0f + c.dy, 3.0f + c.dz, 0.0f);
     WriteVector(kCamera + 16, 1.0f, 2.0f, 3.0f, 100.0f);
     SetupEffectViewer(kView);
     EXPECT_EQ(ReadBytes(kArena + 402833, 4), (std::vector<std::uint8_t>{c.flag, c.viewer,
