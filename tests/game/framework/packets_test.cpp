@@ -374,6 +374,10 @@ TEST_F(Packets, PacketsPastTheSoftEndAreDroppedButAClosingPacketIsKept) {
     SetPacketPointer(start);
     const std::uint32_t table = kTables;
     OtCreate(table, 2);
+    // Three quadwords from 32 bytes before the soft end would pass it.
+    SetPacketPointer(soft_end - 32);
+    EXPECT_EQ(OtAllocPacket(table, 0, 2, 0, VifDirect(2)), sink + 16);
+    EXPECT_EQ(PacketPointer(), soft_end - 32);
     SetPacketPointer(soft_end - 48);
     LinkMarker(table, 0, 1);  // ends at the soft end exactly
     EXPECT_EQ(PacketPointer(), soft_end);
@@ -423,11 +427,41 @@ TEST_F(Packets, ABuilderPacketThatGrowsPastTheSoftEndIsDropped) {
   EXPECT_EQ(BeginPacket(), soft_end - 64);
   EXPECT_EQ(EndPacket(kTables, 0, soft_end - 16), soft_end - 64);
   EXPECT_EQ(PacketPointer(), soft_end);
-  // Memory outside the pair's current buffer is not checked.
-  WriteWords(pair, {kFirst, kFirst + kSize, 1});
-  SetPacketPointer(kFirst + kSize - 32);
-  EXPECT_EQ(OtAllocPacket(kTables, 0, 2, 0, VifDirect(2)), kFirst + kSize - 16);
-  EXPECT_EQ(PacketPointer(), kFirst + kSize + 16);
+  // A pointer at the current buffer's very end is past its soft end.
+  SetPacketPointer(kFirst + kSize);
+  EXPECT_EQ(OtAllocPacket(kTables, 0, 2, 0, VifDirect(2)), kFirst + kSize - 0x10000 + 16);
+  EXPECT_EQ(PacketPointer(), kFirst + kSize);
+}
+
+// Packet memory outside the pair's current buffer, and a pair whose buffers
+// are not two of the same size one after the other or too small to keep a
+// reserve, are not checked: the packet is linked where the pointer is.
+TEST_F(Packets, PacketMemoryTheReserveCannotBeFoundInIsNotChecked) {
+  const std::uint32_t pair = kContext + 64;
+  constexpr std::uint32_t kFirst = 0x1000000u, kSize = 0x20000u;
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> pair;
+    std::uint32_t pointer;
+  };
+  const Case cases[] = {
+      {"before the current buffer", {kFirst, kFirst + kSize, 1}, kFirst + kSize - 32},
+      {"past the current buffer", {kFirst, kFirst + kSize, 0}, kFirst + kSize + 32},
+      {"no buffers", {0, 0, 0}, kFirst + 32},
+      {"no first buffer", {0, kFirst + kSize, 1}, kFirst + kSize + kSize - 32},
+      {"second buffer before the first", {kFirst + kSize, kFirst, 0}, kFirst + 2 * kSize - 32},
+      {"buffers too small for a reserve", {kFirst, kFirst + 0x10100, 0}, kFirst + 0x10100 - 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWords(pair, {0, 0, 0});
+    SetPacketPointer(kPackets);
+    OtCreate(kTables, 1);
+    WriteWords(pair, c.pair);
+    SetPacketPointer(c.pointer);
+    EXPECT_EQ(OtAllocPacket(kTables, 0, 2, 0, VifDirect(2)), c.pointer + 16);
+    EXPECT_EQ(PacketPointer(), c.pointer + 48);
+  }
 }
 
 }  // namespace
