@@ -427,6 +427,18 @@ TEST_F(Packets, ABuilderPacketThatGrowsPastTheSoftEndIsDropped) {
   EXPECT_EQ(BeginPacket(), soft_end - 64);
   EXPECT_EQ(EndPacket(kTables, 0, soft_end - 16), soft_end - 64);
   EXPECT_EQ(PacketPointer(), soft_end);
+  // A call and a reference take two quadwords each: they fit 32 bytes
+  // before the soft end, not 16.
+  SetPacketPointer(soft_end - 16);
+  EXPECT_EQ(OtAddCall(kTables, 0, kElsewhere, 0), kFirst + kSize - 0x10000 + 16);  // the sink
+  OtAddRef(kTables, 0, kElsewhere, 1);
+  EXPECT_EQ(PacketPointer(), soft_end - 16);
+  SetPacketPointer(soft_end - 32);
+  EXPECT_EQ(OtAddCall(kTables, 0, kElsewhere, 0), soft_end - 16);
+  EXPECT_EQ(PacketPointer(), soft_end);
+  SetPacketPointer(soft_end - 32);
+  OtAddRef(kTables, 0, kElsewhere, 1);
+  EXPECT_EQ(PacketPointer(), soft_end);
   // A pointer at the current buffer's very end is past its soft end.
   SetPacketPointer(kFirst + kSize);
   EXPECT_EQ(OtAllocPacket(kTables, 0, 2, 0, VifDirect(2)), kFirst + kSize - 0x10000 + 16);
