@@ -7,6 +7,7 @@
 #include "framework/display.h"
 #include "guest_memory.h"
 #include "sce_runtime.h"
+#include "session_log.h"
 
 namespace tavo::game {
 
@@ -36,6 +37,60 @@ void LinkIntoSlot(std::uint32_t table, std::uint32_t slot, std::uint32_t first, 
 
 // A next tag with no data, written where a packet ends.
 void WriteClosingTag(std::uint32_t at) { WriteDmaTag(at, kTagNext, 0, 0, kVifNop, kVifNop); }
+
+// The limits of the pair's current buffer when `address` lies in it: the
+// soft end, where the room for closing packets starts, and the sink, the
+// reserve's start. Both 0 for packet memory outside it (nothing checked).
+struct BufferLimits {
+  std::uint32_t soft_end = 0;
+  std::uint32_t sink = 0;
+};
+
+BufferLimits LimitsAt(std::uint32_t address) {
+  const std::uint32_t pair = MainContextAddress() + packet_field::kBufferPair;
+  const std::uint32_t first = LoadU32(pair);
+  const std::uint32_t second = LoadU32(pair + 4);
+  // AllocPacketBuffers takes the second buffer right after the first.
+  const std::uint32_t size = second - first;
+  if (first == 0 || second <= first || size <= kPacketReserveBytes + kClosingPacketRoomBytes) return {};
+  const std::uint32_t start = LoadU32(pair + 4 * (LoadU32(pair + 8) != 0 ? 1 : 0));
+  if (address < start || address - start > size) return {};
+  const std::uint32_t sink = start + size - kPacketReserveBytes;
+  return {sink - kClosingPacketRoomBytes, sink};
+}
+
+void ReportBufferFull() {
+  LogOnce("packets:buffer-full", platform::kLogWarn, "game",
+          "packet buffer full: packets past its soft end are dropped (frame drawn in part)");
+}
+
+// Where `bytes` of packet memory go: the packet pointer, or (false) the sink
+// when they would pass the soft end (for a closing packet, the sink start).
+struct Placement {
+  std::uint32_t at;
+  bool linked;
+};
+
+Placement PlacePacket(std::uint32_t bytes, bool closing) {
+  const std::uint32_t at = PacketPointer();
+  const BufferLimits limits = LimitsAt(at);
+  if (limits.sink == 0) return {at, true};
+  const std::uint32_t limit = closing ? limits.sink : limits.soft_end;
+  if (at <= limit && bytes <= limit - at) return {at, true};
+  ReportBufferFull();
+  return {limits.sink, false};
+}
+
+std::uint32_t AllocSlotPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t quadwords, std::uint32_t vif1,
+                              std::uint32_t vif2, bool closing) {
+  const Placement place = PlacePacket(16 * (quadwords + 1), closing);
+  WriteDmaTag(place.at, kTagNext, quadwords, 0, vif1, vif2);
+  if (place.linked) {
+    LinkIntoSlot(table, slot, place.at, place.at);
+    SetPacketPointer(place.at + 16 * (quadwords + 1));
+  }
+  return place.at + 16;
+}
 
 }  // namespace
 
@@ -120,11 +175,12 @@ void OtCreate(std::uint32_t table, std::uint32_t slots) {
 
 std::uint32_t OtAllocPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t quadwords, std::uint32_t vif1,
                             std::uint32_t vif2) {
-  const std::uint32_t tag = PacketPointer();
-  WriteDmaTag(tag, kTagNext, quadwords, 0, vif1, vif2);
-  LinkIntoSlot(table, slot, tag, tag);
-  SetPacketPointer(tag + 16 * (quadwords + 1));
-  return tag + 16;
+  return AllocSlotPacket(table, slot, quadwords, vif1, vif2, false);
+}
+
+std::uint32_t OtAllocClosingPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t quadwords,
+                                   std::uint32_t vif1, std::uint32_t vif2) {
+  return AllocSlotPacket(table, slot, quadwords, vif1, vif2, true);
 }
 
 std::uint32_t OtOpenPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t vif1, std::uint32_t vif2) {
@@ -135,7 +191,9 @@ std::uint32_t OtOpenPacket(std::uint32_t table, std::uint32_t slot, std::uint32_
 }
 
 void OtAddRef(std::uint32_t table, std::uint32_t slot, std::uint32_t data, std::uint32_t quadwords) {
-  const std::uint32_t tag = PacketPointer();
+  const Placement place = PlacePacket(32, false);
+  if (!place.linked) return;
+  const std::uint32_t tag = place.at;
   WriteDmaTag(tag, kTagRef, quadwords, data, kVifNop, kVifNop);
   WriteClosingTag(tag + 16);
   LinkIntoSlot(table, slot, tag, tag + 16);
@@ -143,12 +201,15 @@ void OtAddRef(std::uint32_t table, std::uint32_t slot, std::uint32_t data, std::
 }
 
 std::uint32_t OtAddCall(std::uint32_t table, std::uint32_t slot, std::uint32_t chain, std::uint32_t quadwords) {
-  const std::uint32_t tag = PacketPointer();
+  const Placement place = PlacePacket(16 * (quadwords + 2), false);
+  const std::uint32_t tag = place.at;
   const std::uint32_t closing = tag + 16 * (quadwords + 1);
   WriteDmaTag(tag, kTagCall, quadwords, chain, kVifNop, kVifNop);
   WriteClosingTag(closing);  // the called chain returns here
-  LinkIntoSlot(table, slot, tag, closing);
-  SetPacketPointer(closing + 16);
+  if (place.linked) {
+    LinkIntoSlot(table, slot, tag, closing);
+    SetPacketPointer(closing + 16);
+  }
   return tag + 16;
 }
 
@@ -171,9 +232,11 @@ void OtInsertTable(std::uint32_t table, std::uint32_t slot, std::uint32_t table2
 }
 
 std::uint32_t BeginPacket() {
-  const std::uint32_t start = PacketPointer();
-  StoreU32(kPacketStartWord, start);
-  return start;
+  // The packet's size is not known yet: past the soft end it is begun in the
+  // sink, which holds the largest packet.
+  const Placement place = PlacePacket(0, false);
+  StoreU32(kPacketStartWord, place.at);
+  return place.at;
 }
 
 std::uint32_t EndPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t end) {
@@ -185,6 +248,13 @@ std::uint32_t EndPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t e
   }
   const std::uint32_t start = PacketPointer();
   const std::uint32_t closing = start + ((end - start_word) & ~15u);
+  const BufferLimits limits = LimitsAt(start);
+  if (limits.sink != 0 && (start_word != start || closing + 16 > limits.soft_end)) {
+    // Begun in the sink, or grown past the soft end: dropped.
+    ReportBufferFull();
+    StoreU32(kPacketStartWord, 0);
+    return 0;
+  }
   WriteClosingTag(closing);
   LinkIntoSlot(table, slot, start, closing);
   SetPacketPointer(closing + 16);

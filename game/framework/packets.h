@@ -8,8 +8,22 @@
 //   PacketBufferPair (12 bytes): +0 buffer 0, +4 buffer 1, +8 current index.
 //   PacketList (8 bytes): +0 first tag (0 = empty), +4 last tag of the chain.
 //   OrderingTable (12 bytes): +0 slot tags, +4 slot pointer array, +8 slot count.
-// Nothing here checks the packet pointer against its buffer: each scene
-// sizes its buffers for its worst frame.
+// The packet buffer record holds no size, and callers write a packet's words
+// without checks (some packets grow before their size is known), so a busy
+// frame could run past its buffer. The two buffers of the main context's pair
+// are taken one after the other, so their distance is their size; the last
+// 64 KiB of each (more than any single packet) are a reserve, and a little
+// room before it is kept for closing packets. Where the packet pointer lies
+// in the current buffer of the pair, OtAllocPacket, OtAddCall, OtAddRef and
+// BeginPacket hand out a sink in the reserve when the packet would pass the
+// soft end (the start of that room): its words are written there and nothing
+// is linked or moved, and EndPacket links nothing for a packet that passes
+// the soft end (LogOnce "packets:buffer-full"). OtAllocClosingPacket may use
+// the room, so a closing packet (the effect pass's depth-write restore) is
+// not dropped. Packet memory outside the pair's current buffer, and the
+// writers that place packets themselves (OtOpenPacket, AllocTaggedPacket,
+// OtInsertPacket, OtCreate), are not checked: each scene sizes its buffers
+// for its worst frame.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +40,11 @@ constexpr std::uint32_t kVif1List = 96;       // PacketList kicked on VIF1 with 
 
 // The start address BeginPacket remembers for EndPacket (0: none open).
 constexpr std::uint32_t kPacketStartWord = 0x4117A4u;
+
+// The reserve at the end of each packet buffer, and the room before it that
+// only closing packets may use.
+constexpr std::uint32_t kPacketReserveBytes = 0x10000u;
+constexpr std::uint32_t kClosingPacketRoomBytes = 256;
 
 // DMA tag ids and the VIF codes drawing packets carry.
 enum DmaTagId : std::uint32_t { kTagRefe = 0, kTagCnt = 1, kTagNext = 2, kTagRef = 3, kTagRefs = 4, kTagCall = 5,
@@ -60,6 +79,10 @@ void AppendPacketList(std::uint32_t list, std::uint32_t table);
 void OtCreate(std::uint32_t table, std::uint32_t slots);
 std::uint32_t OtAllocPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t quadwords, std::uint32_t vif1,
                             std::uint32_t vif2);
+// OtAllocPacket for a packet that must not be dropped: it may use the room
+// before the reserve.
+std::uint32_t OtAllocClosingPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t quadwords,
+                                   std::uint32_t vif1, std::uint32_t vif2);
 std::uint32_t OtOpenPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t vif1, std::uint32_t vif2);
 void OtAddRef(std::uint32_t table, std::uint32_t slot, std::uint32_t data, std::uint32_t quadwords);
 std::uint32_t OtAddCall(std::uint32_t table, std::uint32_t slot, std::uint32_t chain, std::uint32_t quadwords);

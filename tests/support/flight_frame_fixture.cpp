@@ -18,6 +18,12 @@ void FlightFrameFixture::SetUp() {
   WriteU16(kContext + 112, kDisplayWidth);
   WriteU16(kContext + 114, kDisplayHeight);
   WriteU64(kWorkArea + 6120, 5);  // CLAMP_1 of the 3D scene: clamp both ways
+  // The effect pass: its arena, the chain it calls first and a viewer light
+  // threshold above the empty light's weight (the hand-off gives no light).
+  WriteU32(0x4106B4u, kEffectArena);
+  WriteU32(kWorkArea + 5788, kEffectChain);
+  WriteWords(kEffectChain, {0x60000000u, 0, 0, 0});
+  WriteF32(0x40FF74u, 1.0f);
   // The terrain map's per-view buffers, as the render set-up allocates them
   // (zeroed): the tile image arrays, the cell and block lists, the slot codes
   // and the tile caches.

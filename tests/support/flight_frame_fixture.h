@@ -1,7 +1,8 @@
 // A guest-memory fixture for tests of the flight frame's drawing: the main
 // context with its packet pointer and a 640 x 448 display, the flight work
 // area with its player views and their cameras, the mission context, the
-// terrain map, the sea surface record and the sky's state and record, all at
+// terrain map, the sea surface record and the sky's state and record, an
+// effect arena with no live item and the effect pass's DMA chain, all at
 // fixed test addresses written as literal offsets, and the frame's view mark
 // list emptied. It sends through the DMA library as GsCaptureFixture does.
 #pragma once
@@ -25,6 +26,8 @@ class FlightFrameFixture : public GsCaptureFixture {
   static constexpr std::uint32_t kPackets = 0x800000u;
   static constexpr std::uint32_t kTerrainBuffers = 0x1C00000u;  // 16 buffers of 16 KiB
   static constexpr std::uint32_t kLightingBlock = 0x1C40000u;
+  static constexpr std::uint32_t kEffectArena = 0x1A00000u;
+  static constexpr std::uint32_t kEffectChain = 0x1A70000u;  // a ret tag
   static constexpr std::int32_t kDisplayWidth = 640, kDisplayHeight = 448;
 
   void SetUp() override;

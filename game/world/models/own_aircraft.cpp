@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/effect_draw_pass.h"
 #include "effects/stand_ins.h"
 #include "framework/display.h"
 #include "framework/guest_frame.h"

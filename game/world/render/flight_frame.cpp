@@ -2,6 +2,7 @@
 
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
+#include "effects/effect_draw_pass.h"
 #include "effects/stand_ins.h"
 #include "flight/event_callbacks.h"
 #include "flight/pause_menu.h"

@@ -10,6 +10,7 @@
 #include "framework/display.h"
 #include "gs_capture_fixture.h"
 #include "gs_frame_state.h"
+#include "log_lines.h"
 #include "sce_runtime.h"
 
 namespace tavo::game {
@@ -356,6 +357,123 @@ TEST_F(Packets, PacketBuffersAlternateEveryFrame) {
   EXPECT_EQ(AllocTaggedPacket(5), 0x1003000u);
   EXPECT_EQ(ReadU32(0x1003000), DmaTagWord(kTagNext, 5));
   EXPECT_EQ(PacketPointer(), 0x1003060u);
+}
+
+// The last 64 KiB of each buffer of the pair are a reserve: a packet that
+// would pass the soft end (256 bytes before it) is written into the reserve
+// and linked nowhere, and only a closing packet may use those 256 bytes.
+TEST_F(Packets, PacketsPastTheSoftEndAreDroppedButAClosingPacketIsKept) {
+  const std::uint32_t pair = kContext + 64;
+  constexpr std::uint32_t kFirst = 0x1000000u, kSize = 0x20000u;
+  for (std::uint32_t index : {0u, 1u}) {
+    SCOPED_TRACE(index);
+    const std::uint32_t start = kFirst + index * kSize;
+    const std::uint32_t soft_end = start + kSize - 0x10000 - 256;
+    const std::uint32_t sink = start + kSize - 0x10000;
+    WriteWords(pair, {kFirst, kFirst + kSize, index});
+    SetPacketPointer(start);
+    const std::uint32_t table = kTables;
+    OtCreate(table, 2);
+    // Three quadwords from 32 bytes before the soft end would pass it.
+    SetPacketPointer(soft_end - 32);
+    EXPECT_EQ(OtAllocPacket(table, 0, 2, 0, VifDirect(2)), sink + 16);
+    EXPECT_EQ(PacketPointer(), soft_end - 32);
+    SetPacketPointer(soft_end - 48);
+    LinkMarker(table, 0, 1);  // ends at the soft end exactly
+    EXPECT_EQ(PacketPointer(), soft_end);
+    const std::uint32_t dropped = OtAllocPacket(table, 0, 2, 0, VifDirect(2));
+    EXPECT_EQ(dropped, sink + 16);
+    WriteMarker(dropped, 2);
+    EXPECT_EQ(OtAddCall(table, 0, kElsewhere, 0), sink + 16);
+    OtAddRef(table, 0, kElsewhere, 2);
+    EXPECT_EQ(PacketPointer(), soft_end);
+    // The closing packet takes the room before the reserve.
+    const std::uint32_t closing = OtAllocClosingPacket(table, 1, 2, 0, VifDirect(2));
+    EXPECT_EQ(closing, soft_end + 16);
+    WriteMarker(closing, 3);
+    EXPECT_EQ(PacketPointer(), soft_end + 48);
+    LinkMarker(table, 1, 4);  // past the soft end again: dropped
+    // A builder packet begun past the soft end goes into the sink and links
+    // nothing.
+    EXPECT_EQ(BeginPacket(), sink);
+    WriteMarker(sink + 16, 5);
+    WriteDmaTag(sink, kTagCnt, 2, 0, 0, VifDirect(2));
+    EXPECT_EQ(EndPacket(table, 1, sink + 48), 0u);
+    EXPECT_EQ(ReadU32(0x4117A4u), 0u);
+    EXPECT_EQ(PacketPointer(), soft_end + 48);
+    StartPacketList(kList, table);
+    ClearSent();
+    Kick();
+    EXPECT_EQ(SentMarkers(), Ids({1, 3}));
+    EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("packet buffer full"), 1);
+}
+
+TEST_F(Packets, ABuilderPacketThatGrowsPastTheSoftEndIsDropped) {
+  const std::uint32_t pair = kContext + 64;
+  constexpr std::uint32_t kFirst = 0x1000000u, kSize = 0x20000u;
+  const std::uint32_t soft_end = kFirst + kSize - 0x10000 - 256;
+  WriteWords(pair, {kFirst, kFirst + kSize, 0});
+  SetPacketPointer(kFirst);
+  OtCreate(kTables, 1);
+  SetPacketPointer(soft_end - 64);
+  // Its closing tag would start at the soft end.
+  EXPECT_EQ(BeginPacket(), soft_end - 64);
+  EXPECT_EQ(EndPacket(kTables, 0, soft_end + 8), 0u);
+  EXPECT_EQ(PacketPointer(), soft_end - 64);
+  EXPECT_EQ(ReadU32(ReadU32(kTables + 4)), kFirst);  // slot 0 still ends at its own tag
+  // One that leaves room for its closing tag is linked.
+  EXPECT_EQ(BeginPacket(), soft_end - 64);
+  EXPECT_EQ(EndPacket(kTables, 0, soft_end - 16), soft_end - 64);
+  EXPECT_EQ(PacketPointer(), soft_end);
+  // A call and a reference take two quadwords each: they fit 32 bytes
+  // before the soft end, not 16.
+  SetPacketPointer(soft_end - 16);
+  EXPECT_EQ(OtAddCall(kTables, 0, kElsewhere, 0), kFirst + kSize - 0x10000 + 16);  // the sink
+  OtAddRef(kTables, 0, kElsewhere, 1);
+  EXPECT_EQ(PacketPointer(), soft_end - 16);
+  SetPacketPointer(soft_end - 32);
+  EXPECT_EQ(OtAddCall(kTables, 0, kElsewhere, 0), soft_end - 16);
+  EXPECT_EQ(PacketPointer(), soft_end);
+  SetPacketPointer(soft_end - 32);
+  OtAddRef(kTables, 0, kElsewhere, 1);
+  EXPECT_EQ(PacketPointer(), soft_end);
+  // A pointer at the current buffer's very end is past its soft end.
+  SetPacketPointer(kFirst + kSize);
+  EXPECT_EQ(OtAllocPacket(kTables, 0, 2, 0, VifDirect(2)), kFirst + kSize - 0x10000 + 16);
+  EXPECT_EQ(PacketPointer(), kFirst + kSize);
+}
+
+// Packet memory outside the pair's current buffer, and a pair whose buffers
+// are not two of the same size one after the other or too small to keep a
+// reserve, are not checked: the packet is linked where the pointer is.
+TEST_F(Packets, PacketMemoryTheReserveCannotBeFoundInIsNotChecked) {
+  const std::uint32_t pair = kContext + 64;
+  constexpr std::uint32_t kFirst = 0x1000000u, kSize = 0x20000u;
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> pair;
+    std::uint32_t pointer;
+  };
+  const Case cases[] = {
+      {"before the current buffer", {kFirst, kFirst + kSize, 1}, kFirst + kSize - 32},
+      {"past the current buffer", {kFirst, kFirst + kSize, 0}, kFirst + kSize + 32},
+      {"no buffers", {0, 0, 0}, kFirst + 32},
+      {"no first buffer", {0, kFirst + kSize, 1}, kFirst + kSize + kSize - 32},
+      {"second buffer before the first", {kFirst + kSize, kFirst, 0}, kFirst + 2 * kSize - 32},
+      {"buffers too small for a reserve", {kFirst, kFirst + 0x10100, 0}, kFirst + 0x10100 - 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWords(pair, {0, 0, 0});
+    SetPacketPointer(kPackets);
+    OtCreate(kTables, 1);
+    WriteWords(pair, c.pair);
+    SetPacketPointer(c.pointer);
+    EXPECT_EQ(OtAllocPacket(kTables, 0, 2, 0, VifDirect(2)), c.pointer + 16);
+    EXPECT_EQ(PacketPointer(), c.pointer + 48);
+  }
 }
 
 }  // namespace

@@ -104,7 +104,11 @@ Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) 
     t.push_back(s);
   }
   if (sequence) t.push_back("DrawSequenceObjects");
-  for (const char* s : {"DrawWeapons", "BeginEffectPass", "DrawEffectPools", "DrawOverlayEffectPass"}) t.push_back(s);
+  // The effect table: the effect pass's state packet in slot 0, the first
+  // direct pass of the pools' pass in slot 1 and its closing packet in slot 1023.
+  for (const char* s : {"DrawWeapons", "effect-state", "DrawScreenTintPass", "zbuf", "DrawOverlayEffectPass"}) {
+    t.push_back(s);
+  }
   if (sequence) t.push_back("DrawScreenOverlays");
   t.push_back("scissor=0,640,0,448");
   return t;
@@ -129,13 +133,13 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
                   "DrawFlightMessages", "scissor=0,640,0,448"};
   EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
   EXPECT_EQ(Names(), (std::vector<std::string>{
-                         "BeginEffectPass", "DrawOverlayEffectPass", "DrawWeapons",
-                         "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
+                         "DrawOverlayEffectPass", "DrawWeapons", "DrawScreenTintPass", "DrawProjectedEffect",
+                         "DrawPlayerViewEffect", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
                          "DrawHudMessageWindow"}));
   // Pool records in take order: 2D, main, pages, area, effects, 2D, HUD.
   const std::uint32_t camera = Camera(0), main = PoolRecord(1), pages = PoolRecord(2), area = PoolRecord(3);
   const std::uint32_t effects = PoolRecord(4), hud_table = PoolRecord(6);
-  EXPECT_EQ(calls.CallsOf("BeginEffectPass").at(0).args, (Args{camera, effects, 777}));
+  EXPECT_EQ(ReadU32(kEffectArena + 402588), 777u);  // the effect pass's frame counter
   // The object pass drew into the area table: its set-up's TEST_1 comes
   // first there.
   const test::DmaWalk area_walk = test::WalkDmaChain(ReadU32(area));
@@ -155,7 +159,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
                           [](const test::WalkedTag& t) { return t.id == 5 && t.addr == 0x640000u; }),
             1);
   EXPECT_EQ(calls.CallsOf("DrawWeapons").at(0).args, (Args{camera, main}));
-  EXPECT_EQ(calls.CallsOf("DrawEffectPools").at(0).args, (Args{View(0), effects}));
+  EXPECT_EQ(calls.CallsOf("DrawScreenTintPass").at(0).args, (Args{camera, effects}));
   EXPECT_EQ(calls.CallsOf("DrawOverlayEffectPass").at(0).args, (Args{camera, main}));
   EXPECT_EQ(calls.CallsOf("DrawPlayerHud").at(0).args, (Args{camera, 1, hud_table}));
   EXPECT_EQ(calls.CallsOf("DrawHudMessageWindow").at(0).args, (Args{camera, 1, hud_table}));
@@ -573,7 +577,7 @@ TEST_F(FlightFrame, ViewsBeyondThePoolAreLeftOutAndTheFrameStaysAChain) {
     const Trace frame = test::FrameTrace(walk);
     EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "dome")), c.scenes);
     EXPECT_EQ(calls.Count("DrawWeapons"), c.scenes);
-    EXPECT_EQ(calls.Count("BeginEffectPass"), c.scenes);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "effect-state")), c.scenes);
     EXPECT_EQ(guest::GetViewPacketMarks().current.size(), c.scenes);
     EXPECT_EQ(frame.back(), "zbuf");  // the overlay still closes the last 2D table taken
     EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);

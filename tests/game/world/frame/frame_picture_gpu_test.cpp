@@ -97,11 +97,11 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
     WriteU64(0x2A1A48u + 8 * i, 0x2800u | 4ull << 14 | 8ull << 26 | 8ull << 30);
   }
 
-  // The effect pools' stand-in paints the top half of the viewport 0x60 grey
+  // The first direct pass of the effect pools paints the top half of the viewport 0x60 grey
   // (a flat sprite over the dome) in slot 0 of the view's effect table, which
   // runs in slot 12 of the main table ahead of the glare.
   test::CallRecorder calls;
-  calls.OnCall("DrawEffectPools", [](const test::CallRecorder::Call& c) -> std::uint32_t {
+  calls.OnCall("DrawScreenTintPass", [](const test::CallRecorder::Call& c) -> std::uint32_t {
     const std::uint32_t at = OtAllocPacket(c.args.at(1), 0, 5, kVifNop, VifDirect(5));
     guest::StoreU64(at, 0x1000000000008004ull);
     guest::StoreU64(at + 8, 0xE);

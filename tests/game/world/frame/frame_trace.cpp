@@ -21,9 +21,9 @@ struct Marker {
 };
 // Slots of the marker only, chosen so that every pass shows where it lands.
 constexpr Marker kPassMarkers[] = {
-    {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},  {"DrawSkyDirectionOverlay", 1, 5},
+    {"DrawOverlayEffectPass", 1, 13},  {"DrawSkyDirectionOverlay", 1, 5},
     {"DrawWeapons", 1, 10},
-    {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
+    {"DrawScreenTintPass", 1, 1},     {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
     {"SetupHudTexture", 0, 0},        {"DrawPlayerHud", 2, 2},
     {"DrawHudMessageWindow", 2, 4},
     {"DrawFlightMessages", -1, 0},    {"DrawFlightMessagePanel", -1, 0},
@@ -50,6 +50,10 @@ std::string GifToken(const std::vector<std::pair<std::uint32_t, std::uint64_t>>&
   // The cloud shadow draws into its target at block 0x2500.
   for (const auto& [reg, value] : writes) {
     if (reg == 0x4C && value == 0x40128) return "cloud-shadow";
+  }
+  // The effect pass's state packet: texture page A of the effects.
+  for (const auto& [reg, value] : writes) {
+    if (reg == 0x06 && value == 0x2005400621312600u) return "effect-state";
   }
   // The sky dome opens with its Z buffer written, its haze layers with the
   // same buffer not written and the depth test GREATER.

@@ -5,7 +5,9 @@
 // turns every tag into a token: the marker's pass name, "ref:ADDRESS/QWC" for
 // the fixed uploads, and for GIF data a word for what the packet sets
 // ("clamp=5", "scissor=x0,x1,y0,y1", "clear", "fade=ALPHA_1", "overlay" and its closing
-// "zbuf", "dome" and "haze" for the sky dome's two packets, "gif" for anything else).
+// "zbuf" (also the effect pass's closing packet), "effect-state" for the
+// effect pass's state packet, "dome" and "haze" for the sky dome's two
+// packets, "gif" for anything else).
 // Inner tables the real passes fill (the terrain's page table) can be folded
 // into one token.
 #pragma once

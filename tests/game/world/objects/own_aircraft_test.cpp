@@ -37,6 +37,7 @@ constexpr std::uint32_t kSet = 0x4C9000, kProj = 0x4CA000, kUnit = 0x4C6000, kSt
                         kType = 0x4C7800, kView = 0x500000, kCamera = kView + 176, kSecond = kView + 624,
                         kMain = 0x0E2000, kDepth = 0x0E3000, kOther = 0x0E4000, kBlock = 0x4CB000,
                         kMission = 0x4C0000, kTextures = 0x4CC000, kEffects = 0x4CD000, kUnitTable = 0x4CE000;
+constexpr std::uint32_t kEffectArena = 0x1000000;
 constexpr std::uint32_t kVariants = 0x0F3000, kCollision = 0x0F3400, kWeapon = 0x0F3600, kTextureData = 0x0A0000;
 constexpr std::uint64_t kFrame1 = 0x0000010000000009ull, kZbuf1 = 0x000000000000008Cull,
                         kFrame2 = 0x00000000000A0012ull, kZbuf2 = 0x0000000000000091ull,
@@ -61,6 +62,12 @@ class OwnAircraft : public ObjectsTest {
     WriteU32(0x2A1F70, kUnit);
     InitLightingBlock(kBlock);
     for (const std::uint32_t t : {kMain, kDepth}) OtCreate(t, t == kMain ? 16 : 32);
+    // An effect arena for the effect projection, which tells the two cameras
+    // apart by their aspect x (the view's +528 for the first).
+    WriteU32(0x4106B4, kEffectArena);
+    WriteF32(0x40E7F4, 1.0f);
+    WriteF32(kSecond + 352, 2.0f);
+    calls.BeforeEach([this] { ProbeEffectProjection(); });
 
     // The view: camera matrices identity, projection inputs, second camera.
     for (const std::uint32_t cam : {kCamera, kSecond}) {
@@ -165,7 +172,19 @@ class OwnAircraft : public ObjectsTest {
     }
     return out;
   }
-  Names Stubs() const {
+  // The effect projection is built by the real SetupEffectProjection: a
+  // projection made since the last look is recorded in order with the
+  // stand-in calls, under the camera whose aspect x made its [0][0] (2 x
+  // focal 100 / aspect), and the entry is cleared for the next look.
+  void ProbeEffectProjection() {
+    const float m00 = ReadF32(kEffectArena + 402720);
+    if (m00 == 0.0f) return;
+    const auto made_by = [m00](std::uint32_t camera) { return m00 == 200.0f / ReadF32(camera + 352); };
+    calls.Insert({"SetupEffectProjection", {made_by(kCamera) ? kCamera : made_by(kSecond) ? kSecond : 0u}});
+    WriteF32(kEffectArena + 402720, 0.0f);
+  }
+  Names Stubs() {
+    ProbeEffectProjection();
     Names out;
     for (const std::string& n : calls.Names())
       if (n == "SetupEffectProjection" || n == "DrawNodeEffect") out.push_back(n);
@@ -278,6 +297,7 @@ TEST_F(OwnAircraft, ACockpitAttachedViewDrawsByRotationOnlyInTheSecondCamera) {
   const std::vector<JointDraw> joints = Joints(Slot(kMain, 8), VariantPackets());
   ASSERT_FALSE(joints.empty());
   EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+  ProbeEffectProjection();
   const auto projections = calls.CallsOf("SetupEffectProjection");
   ASSERT_EQ(projections.size(), 2u);
   EXPECT_EQ(projections[0].args, (Args{kSecond}));
@@ -342,6 +362,7 @@ TEST_F(OwnAircraft, NodeEffectsFollowBitZeroOfTheModelSetsFlags) {
     calls.Clear();
     WriteU32(kSet + 64, c.flags);
     DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    ProbeEffectProjection();
     EXPECT_EQ(calls.Count("DrawNodeEffect"), c.effects);
     EXPECT_EQ(calls.Count("SetupEffectProjection"), c.effects == 0 ? 0u : 2u);
   }
@@ -891,6 +912,7 @@ TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
     EXPECT_EQ(got.refs, want.refs);
     EXPECT_EQ(std::count(got.refs.begin(), got.refs.end(), 0x298AD0u), c.hit ? (c.variants == 5 ? 2 : 1) : 0);
     // Mode 0 draws no model.
+    ProbeEffectProjection();
     EXPECT_EQ(calls.Count("SetupEffectProjection"), 0u);
     EXPECT_EQ(std::count(got.refs.begin(), got.refs.end(), 0x299830u), 0);
   }
