@@ -246,15 +246,16 @@ TEST_F(ControlsTest, PlayerOptionsSelectTheModeSwapSticksAndMapTheRawButton) {
   WriteU8(kPad + 16 + 1, 20);
   WriteU8(kPad + 16 + 8, 30);
   WriteU8(kPad + 16 + 9, 40);
+  Buttons(0x10);
   ReadPlayerControls(0);
   EXPECT_EQ(ReadU16(kPad + 14), 0x101);
   EXPECT_EQ(ReadU8(kPad + 16 + 0), 20);
   EXPECT_EQ(ReadU8(kPad + 16 + 1), 10);
   EXPECT_EQ(ReadU8(kPad + 16 + 8), 40);
   EXPECT_EQ(ReadU8(kPad + 16 + 9), 30);
-  EXPECT_EQ(ReadU32(kPad + 0), 0x4u);
-  EXPECT_EQ(ReadU32(kPad + 4), 0x0u);
-  EXPECT_EQ(ReadU32(kPad + 8), 0x4u);
+  EXPECT_EQ(ReadU32(kPad + 0), 0x14u);
+  EXPECT_EQ(ReadU32(kPad + 4), 0x10u);
+  EXPECT_EQ(ReadU32(kPad + 8), 0x14u);
   EXPECT_EQ(ReadF32(kAir + 284), 10.0f / 255.0f);
   // The mode bit follows the option; no mapping without the pad's bit.
   WriteU16(0x2A15D0, 0x0);
