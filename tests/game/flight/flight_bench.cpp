@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "aircraft/player/aircraft_motion.h"
 #include "aircraft/stand_ins.h"
 #include "archive_builder.h"
 #include "camera/stand_ins.h"
