@@ -237,7 +237,15 @@ std::vector<std::uint8_t> SyntheticAircraftFile() {
   // players' unit model kinds read as a texture and four models.
   e[2] = ArchiveBytes({SmallTexture(), model_bytes, model_bytes, model_bytes, model_bytes});
   e[3] = ArchiveBytes({});                                          // part lists
-  e[6] = Zeros(256);                                                // aircraft data record
+  // The aircraft data record: the view fields (view mode 2's look-around
+  // vector and eye offset, the eye offset of view modes 0 and 1, view
+  // mode 1's eye shifts, yaw limit and pitch floors, and those five again
+  // for the wide picture) and the model colour word; the flight fields 0.
+  e[6] = Zeros(256);
+  const float views[] = {0.0f,  -16.0f, -64.0f, 0.0f, 0.0f, -12.0f, -48.0f, 0.0f, kSyntheticEyeOffset[0],
+                         kSyntheticEyeOffset[1], kSyntheticEyeOffset[2], 0.0f, 0.5f, 0.5f, 1.5f, -0.25f, 0.125f};
+  for (std::size_t i = 0; i < std::size(views); ++i) PutF32(e[6], 4 * i, views[i]);
+  for (std::size_t i = 0; i < 5; ++i) PutF32(e[6], 212 + 4 * i, views[12 + i]);
   Put32(e[6], 208, 0x80808080u);
   // The sound bank header: id at +4, size at +12; and the sound parameters.
   e[7] = Zeros(16);
@@ -252,12 +260,16 @@ std::vector<GuestRegion> SyntheticFlightGuestData() {
   const auto region = [&](std::uint32_t address, std::vector<std::uint8_t> bytes) {
     r.push_back({address, std::move(bytes)});
   };
-  const auto floats = [&](std::uint32_t address, std::initializer_list<float> values) {
+  const auto float_list = [&](std::uint32_t address, const std::vector<float>& values) {
     std::vector<std::uint8_t> bytes;
-    std::size_t i = 0;
-    for (float v : values) PutF32(bytes, 4 * i++, v);
+    for (std::size_t i = 0; i < values.size(); ++i) PutF32(bytes, 4 * i, values[i]);
     region(address, bytes);
   };
+  const auto floats = [&](std::uint32_t address, std::initializer_list<float> values) {
+    float_list(address, std::vector<float>(values));
+  };
+  constexpr float kPi = 3.14159265f;
+  constexpr float kHalfPi = kPi / 2;
 
   // The flight's static render records: the guest words that hold their
   // addresses, and the records (zeroed) in the executable's data.
@@ -327,6 +339,32 @@ std::vector<GuestRegion> SyntheticFlightGuestData() {
   // The view projection (view width with the wide picture, projection
   // distance, far distance, depth near value).
   floats(0x40DADCu, {848.0f, 512.0f, 200000.0f, 65535.0f});
+  // The player views: the crash view's turn (step, upper bound, wrap);
+  // the view width with the wide picture; the split and full screen's
+  // projection distance and depth near value; the base projection
+  // distance, the crash view's pitch and projection distance, the intro
+  // and view mode 2's projection distances (the wide picture's follow
+  // each), the look target's zoom scale and the two near factors.
+  floats(0x40DA94u, {kHalfPi, kPi, 2 * kPi, 848.0f, kSyntheticViewProjection, 65535.0f, kSyntheticViewProjection,
+                     65535.0f, kSyntheticViewProjection, 1.0f, kSyntheticViewProjection, 448.0f, 448.0f, 384.0f,
+                     384.0f, 0.25f, kSyntheticViewNearFactor, 0.03125f});
+  // The view placement: the angle offset's probe scale; the wrapping of the
+  // smoothed difference and of the direct look angles (above pi, by 2 pi;
+  // below -pi, by 2 pi, per axis); the look-around probe scale, the blend's
+  // growth and decay; the pull-back's wrap (bound, three steps, bound,
+  // three steps) and the angles' steps; the look-around offset's keep and
+  // take; the eye-in-ground fold of the pitch below -pi/2 and above pi/2.
+  std::vector<float> placement{1.0f};
+  for (int table = 0; table < 6; ++table) placement.insert(placement.end(), {kPi, 2 * kPi, -kPi, 2 * kPi});
+  placement.insert(placement.end(), {1.0f, 0.75f, 0.5f, kPi, 2 * kPi, 2 * kPi, 2 * kPi, -kPi, 2 * kPi, 2 * kPi,
+                                     2 * kPi, 2 * kPi, 2 * kPi, 2 * kPi, 2 * kPi, 2 * kPi, 2 * kPi, 0.875f, 0.125f,
+                                     -kHalfPi, -kPi, kPi, kPi, kPi, kHalfPi, kPi, kPi, kPi});
+  float_list(0x40DAECu, placement);
+  // The view control: the look target's floor, the camera shake of view
+  // mode 1, the head-look pitch rate and bounds and the pitch ceiling, the
+  // shake of view mode 0, the look rate, the shake of view mode 2, the yaw
+  // wrap (above pi, by 2 pi; below -pi, by 2 pi).
+  floats(0x40DE50u, {0.5f, 0.25f, 1.0f, -0.5f, 0.75f, 1.0f, 0.25f, 1.5f, 0.25f, kPi, 2 * kPi, -kPi, 2 * kPi});
 
   // The viewport clear's GIF tag: one PACKED sprite with A+D, RGBAQ, XYZ2,
   // XYZ2, A+D.
@@ -336,7 +374,6 @@ std::vector<GuestRegion> SyntheticFlightGuestData() {
   region(0x404670u, clear);
   // Angle wrapping (above pi, by 2 pi; below -pi, by 2 pi) of the camera
   // axes, the sky's facing and yaw; the sky's altitude and fade factors.
-  constexpr float kPi = 3.14159265f;
   floats(0x40DA14u, {kPi, 2 * kPi, -kPi, 2 * kPi, kPi, 2 * kPi, -kPi, 2 * kPi, kPi, 2 * kPi, -kPi, 2 * kPi});
   floats(0x40DBD4u, {kPi, 2 * kPi, -kPi, 2 * kPi, kPi, 2 * kPi, -kPi, 2 * kPi, 1.0f, 1.0f, 1.0e30f, 0.0f, 1.0e30f,
                      0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f});

@@ -48,6 +48,12 @@ constexpr std::uint32_t kSyntheticAircraft = 2;
 // The colour of every band and dome colour of the sky records (RGB, red in
 // the low byte; alpha 0x80 is added).
 constexpr std::uint32_t kSyntheticSkyColour = 0x00C08040u;
+// The player views' data: the base projection distance of the full screen,
+// the near factor of the views other than view mode 2's, and the aircraft
+// data record's eye offset of view modes 0 and 1 (x, y, z).
+constexpr float kSyntheticViewProjection = 512.0f;
+constexpr float kSyntheticViewNearFactor = 0.0625f;
+constexpr std::array<float, 3> kSyntheticEyeOffset{0.0f, -2.0f, 6.0f};
 
 // Adds the flight data to a boot disc: the guest data and, in new sectors of
 // the data archive, the mission file of `mission` (member mission id + 1),

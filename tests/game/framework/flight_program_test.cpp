@@ -6,8 +6,8 @@
 // card until a scripted cross press ends it, creates and starts the flight
 // sub-systems from the loaded files and plays. Its frames go through the GS
 // emulation to the Vulkan renderer; the screenshot is checked against the
-// colours the disc's sky record and the viewport clear give, and against its
-// golden picture. State is checked in a RAM dump taken at a fixed entry count
+// colour the disc's sky record gives, the black where nothing is drawn, and
+// against its golden picture. State is checked in a RAM dump taken at a fixed entry count
 // of the frame render, so nothing depends on how fast the host runs.
 #include <gtest/gtest.h>
 
@@ -90,6 +90,19 @@ TEST(FlightProgram, MissionOptionPlaysTheDiscsMissionAndDrawsItsSky) {
   EXPECT_EQ(ram.U32(ground + 76) & 0x10000000u, 0x10000000u);
   // The aircraft's bank was loaded: the load state reached its last state.
   EXPECT_EQ(ram.U32(0x2A1938), 8u);
+  // Player 0's view (work area +0) in view mode 0, placed from the disc's
+  // view data: its first camera at the aircraft plus the aircraft data's
+  // eye offset, level, with the disc's projection distance, the near
+  // distance the near factor times it and the terrain's far distance.
+  EXPECT_EQ(ram.U8(work + 7), 0u);
+  EXPECT_EQ(ram.U8(work + 9), 0u);
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(ram.F32(work + 176 + 4 * k), ram.F32(player + 4 * k) + kSyntheticEyeOffset[k]) << k;
+    EXPECT_EQ(ram.F32(work + 192 + 4 * k), 0.0f) << k;
+  }
+  EXPECT_EQ(ram.F32(work + 536), kSyntheticViewProjection);
+  EXPECT_EQ(ram.F32(work + 540), kSyntheticViewProjection * kSyntheticViewNearFactor);
+  EXPECT_EQ(ram.F32(work + 544), ram.F32(ram.U32(0x410694) + 164));
 
   // One screenshot near the requested vblank.
   std::vector<fs::path> shots;
@@ -103,14 +116,15 @@ TEST(FlightProgram, MissionOptionPlaysTheDiscsMissionAndDrawsItsSky) {
   // The view looks level along z from the player's aircraft: below the
   // dome's top edge every pixel is the dome's colour, which the disc's sky
   // record gives to every band (flat shading of equal vertex colours: the
-  // colour itself); above it the viewport clear's colour, black.
+  // colour itself); above it black: nothing is drawn there (the player
+  // views ask for no viewport clear).
   const Rgb sky{0x40, 0x80, 0xC0};
-  const Rgb clear{0, 0, 0};
+  const Rgb black{0, 0, 0};
   EXPECT_EQ(PixelAt(picture, 256, 224), sky);
   EXPECT_EQ(PixelAt(picture, 10, 400), sky);
   EXPECT_EQ(PixelAt(picture, 500, 440), sky);
-  EXPECT_EQ(PixelAt(picture, 0, 0), clear);
-  EXPECT_EQ(PixelAt(picture, 256, 40), clear);
+  EXPECT_EQ(PixelAt(picture, 0, 0), black);
+  EXPECT_EQ(PixelAt(picture, 256, 40), black);
   EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/framework/golden/flight_frame.png",
                             {2, 64}));
 }
