@@ -29,14 +29,6 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 }
 
 
-// Effect system: called by the flight scene steps and frame handlers and the mission phases.
-
-void RelocateEffectResourceBlock(std::uint32_t block) {
-  StandInCall("RelocateEffectResourceBlock", kOwner, {block});
-}
-
-void InitEffectRandomTables() { StandInCall("InitEffectRandomTables", kOwner); }
-
 // Effect system: called by the mission event scripts.
 
 std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint16_t variant) {
@@ -71,13 +63,6 @@ std::int32_t EmitUnitTrail(std::int32_t handle, std::uint32_t position, std::uin
   return static_cast<std::int32_t>(StandInCall("EmitUnitTrail", kOwner,
                                                {static_cast<std::uint32_t>(handle), position, velocity,
                                                 static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(length)}));
-}
-
-std::int32_t EmitPool5FEE0Effect(std::int32_t handle, std::uint32_t position, std::uint32_t angles,
-                                 std::uint32_t velocity, std::int32_t value) {
-  return static_cast<std::int32_t>(StandInCall(
-      "EmitPool5FEE0Effect", kOwner,
-      {static_cast<std::uint32_t>(handle), position, angles, velocity, static_cast<std::uint32_t>(value)}));
 }
 
 std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, std::uint32_t velocity,

@@ -19,12 +19,6 @@ void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table);
 // One light, glow or flare effect of a node-effect record.
 void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record);
 
-// Effect system: called by the flight scene steps and frame handlers and the mission phases.
-
-// Fills the effect resource pointer table from the effect resource block.
-void RelocateEffectResourceBlock(std::uint32_t block);
-// The reset-time random tables.
-void InitEffectRandomTables();
 // Effect system: called by the mission event scripts.
 
 // The pool +0x22220 effect of a defined effect or a puff; its index or -1.
@@ -41,8 +35,6 @@ std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t unit, std::u
 std::int32_t EmitPool267F0Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity, std::int32_t kind);
 std::int32_t EmitUnitTrail(std::int32_t handle, std::uint32_t position, std::uint32_t velocity, std::int32_t kind,
                            std::int32_t length);
-std::int32_t EmitPool5FEE0Effect(std::int32_t handle, std::uint32_t position, std::uint32_t angles,
-                                 std::uint32_t velocity, std::int32_t value);
 std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, std::uint32_t velocity,
                                   std::uint32_t angles);
 // Spawns at a period set by the unit type; its result is not used.

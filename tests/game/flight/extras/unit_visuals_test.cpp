@@ -124,14 +124,19 @@ TEST_F(VisualsTest, EachKindGetsItsOwnEffectsAndTheMarkedUnitItsFlag) {
   // alone) and the unit gets the marked effect, which its state effect then
   // keeps up.
   WriteU32(kState + 32, 0x2000000);
-  calls.Answer("EmitPool5FEE0Effect", {9});
+  WriteU32(0x4106B4, 0x1800000);  // the effect arena
+  WriteF32(marked + 0, 123.0f);
+  test::WriteGuestVector(marked + 32, 0.0f, 0.0f, 3.0f, 0.0f);
   UpdateUnitVisuals();
-  EXPECT_EQ(calls.Names(), (Names{"UpdateAircraftEffects", "EmitPool5FEE0Effect"}));
+  EXPECT_EQ(calls.Names(), (Names{"UpdateAircraftEffects"}));
   for (std::uint32_t n = 0; n < 4; ++n) EXPECT_EQ(Channel(n), n == 2 ? 5.0f / 240.0f : -9.0f) << n;
   EXPECT_EQ(calls.CallsOf("UpdateAircraftEffects")[0].args, (Args{0}));
-  EXPECT_EQ(calls.CallsOf("EmitPool5FEE0Effect")[0].args, (Args{7, marked, marked + 16, marked + 32, 0}));
+  // The marked effect refreshes the item of the unit's handle (7) from the
+  // unit's position and the length of its velocity.
+  EXPECT_EQ(ReadF32(0x1800000 + 0x5FEE0 + 7 * 48), 123.0f);
+  EXPECT_EQ(ReadF32(0x1800000 + 0x5FEE0 + 7 * 48 + 36), 3.0f);
   EXPECT_EQ(ReadU16(marked + 86), 0x1000);
-  EXPECT_EQ(ReadU32(marked + 124), 9u);
+  EXPECT_EQ(ReadU32(marked + 124), 7u);
   // Marking off: the flag and the handle go; the marker is not animated.
   calls.Clear();
   WriteU32(kState + 32, 0);
@@ -286,6 +291,7 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
   const std::uint32_t unit = AddUnit(1, 2, 0x10000100);
   const std::uint32_t angles = unit + 16, velocity = unit + 32;
   WriteU8(unit + 105, 33);
+  WriteU32(0x4106B4, 0x1800000);  // the effect arena
   struct Case {
     std::uint16_t flags;
     std::string effect;
@@ -297,7 +303,7 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
       {0x3D00, "EmitPool267F0Effect", {6, unit, velocity, 5}, 50},
       {0x3C00, "EmitUnitTrail", {6, unit, velocity, 2, 150}, 50},
       {0x3800, "EmitUnitTrail", {6, unit, velocity, 1, 210}, 50},
-      {0x3000, "EmitPool5FEE0Effect", {6, unit, angles, velocity, 0}, 50},
+      {0x3000, "", {}, 6},  // the real EmitPool5FEE0Effect: below
       {0x2000, "SpawnPool39F40Effect", {6, unit, velocity, angles}, 50},
       {0x4000, "", {}, 0xFFFFFFFFu},
       {0x0001, "", {}, 0xFFFFFFFFu},
@@ -313,6 +319,13 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
     if (!c.effect.empty()) { EXPECT_EQ(calls.calls()[0].args, c.args); }
     EXPECT_EQ(ReadU32(unit + 124), c.handle_after);
   }
+  // Flag 0x1000 refreshes the effect of handle 6 in the pool +0x5FEE0.
+  WriteF32(unit + 0, 77.0f);
+  WriteU16(unit + 86, 0x3000);
+  WriteU32(unit + 124, 6);
+  UpdateUnitStateEffects(1);
+  EXPECT_EQ(ReadF32(0x1800000 + 0x5FEE0 + 6 * 48), 77.0f);
+  EXPECT_EQ(ReadU32(unit + 124), 6u);
   // Class 5 with both state flags also spawns its periodic effect first.
   struct Spawn {
     std::uint8_t class_number;
