@@ -34,23 +34,27 @@ namespace {
 
 namespace ep = effect_pool;
 
-constexpr std::uint32_t kResourceTable = 0x2B852Cu;  // word k at +k, k = 4..64
-constexpr std::uint32_t kRandomVectors = 0x2B91C0u;  // 128 vec4
-constexpr std::uint32_t kNoiseWords = 0x420850u;     // 1024 words
-constexpr std::uint32_t kSineTable = 0x2B8C3Cu;      // 128 floats, mission 8
-constexpr std::uint32_t kCosineTable = 0x2B8E3Cu;    // 128 floats, mission 8
+constexpr std::uint32_t kResourceTable = 0x2B852Cu; // word k at +k, k = 4..64
+constexpr std::uint32_t kRandomVectors = 0x2B91C0u; // 128 vec4
+constexpr std::uint32_t kNoiseWords = 0x420850u;    // 1024 words
+constexpr std::uint32_t kSineTable = 0x2B8C3Cu;     // 128 floats, mission 8
+constexpr std::uint32_t kCosineTable = 0x2B8E3Cu;   // 128 floats, mission 8
 constexpr std::uint32_t kTableWordA = 0x4117E8u;
 constexpr std::uint32_t kTableWordB = 0x4117ECu;
-constexpr std::uint32_t kAngleStep = 0x40F970u;  // the sine tables' angle step
+constexpr std::uint32_t kAngleStep = 0x40F970u; // the sine tables' angle step
 
 // The address of the pool's first item in the current arena.
-std::uint32_t PoolBase(const EffectPoolShape& shape) { return GetEffectArena() + shape.offset; }
-std::uint32_t ItemOf(const EffectPoolShape& shape, std::int32_t index) {
-  return PoolItemAddress(shape.offset, static_cast<std::uint32_t>(index), shape.stride, shape.count);
+std::uint32_t PoolBase(const EffectPoolShape &shape) {
+  return GetEffectArena() + shape.offset;
+}
+std::uint32_t ItemOf(const EffectPoolShape &shape, std::int32_t index) {
+  return PoolItemAddress(shape.offset, static_cast<std::uint32_t>(index),
+                         shape.stride, shape.count);
 }
 
 // A slot of the pool through its shape's wrapper; -1 when the pool is full.
-std::int32_t TakeSlot(const EffectPoolShape& shape, std::int32_t (*alloc)(std::uint32_t)) {
+std::int32_t TakeSlot(const EffectPoolShape &shape,
+                      std::int32_t (*alloc)(std::uint32_t)) {
   return alloc(PoolBase(shape));
 }
 
@@ -59,15 +63,17 @@ void AddToFloat(std::uint32_t address, std::uint32_t g_address) {
   StoreF32(address, FpuAdd(LoadF32(address), LoadF32(g_address)));
 }
 
-}  // namespace
+} // namespace
 
-std::uint32_t PoolItemAddress(std::uint32_t pool_offset, std::uint32_t index, std::uint32_t stride,
-                              std::uint32_t count) {
-  return EffectItemAddress(GetEffectArena() + pool_offset, index, stride, count);
+std::uint32_t PoolItemAddress(std::uint32_t pool_offset, std::uint32_t index,
+                              std::uint32_t stride, std::uint32_t count) {
+  return EffectItemAddress(GetEffectArena() + pool_offset, index, stride,
+                           count);
 }
 
 void NormalizeVec3W(std::uint32_t dst, std::uint32_t src) {
-  const float x = LoadF32(src), y = LoadF32(src + 4), z = LoadF32(src + 8), w = LoadF32(src + 12);
+  const float x = LoadF32(src), y = LoadF32(src + 4), z = LoadF32(src + 8),
+              w = LoadF32(src + 12);
   const float s = VuAdd(VuAdd(VuMul(x, x), VuMul(y, y)), VuMul(z, z));
   const float f = VuDiv(1.0f, VuSqrt(s));
   StoreF32(dst, VuMul(x, f));
@@ -77,18 +83,21 @@ void NormalizeVec3W(std::uint32_t dst, std::uint32_t src) {
 }
 
 void ScaleVec3InPlace(std::uint32_t vector, float s) {
-  for (std::uint32_t k = 0; k < 12; k += 4) StoreF32(vector + k, VuMul(LoadF32(vector + k), s));
+  sce::MultiplyVectorXyzByScalar(vector, vector, s);
 }
 
 void RelocateEffectResourceBlock(std::uint32_t block) {
-  for (std::uint32_t k = 4; k <= 64; k += 4) StoreU32(kResourceTable + k, block + LoadU32(block + k));
+  for (std::uint32_t k = 4; k <= 64; k += 4)
+    StoreU32(kResourceTable + k, block + LoadU32(block + k));
 }
 
 void InitEffectRandomTables() {
-  if (EffectArenaMissing("InitEffectRandomTables")) return;
+  if (EffectArenaMissing("InitEffectRandomTables"))
+    return;
   for (std::uint32_t i = 0; i < 128; ++i) {
     const std::uint32_t entry = kRandomVectors + 16 * i;
-    for (std::uint32_t k = 0; k < 12; k += 4) StoreF32(entry + k, FpuSub(1.0f, RandomTableFloat()));
+    for (std::uint32_t k = 0; k < 12; k += 4)
+      StoreF32(entry + k, FpuSub(1.0f, RandomTableFloat()));
     StoreF32(entry + 12, 1.0f);
   }
   const std::uint32_t mission = GetMissionNumber();
@@ -106,7 +115,8 @@ void InitEffectRandomTables() {
   }
   StoreU32(kTableWordA, 2);
   StoreU32(kTableWordB, 1);
-  for (std::uint32_t i = 0; i < 1024; ++i) StoreU32(kNoiseWords + 4 * i, sce::GuestRandom() >> 15);
+  for (std::uint32_t i = 0; i < 1024; ++i)
+    StoreU32(kNoiseWords + 4 * i, sce::GuestRandom() >> 15);
   if (mission == 8) {
     const float g = LoadF32(kAngleStep);
     for (std::uint32_t i = 0; i < 128; ++i) {
@@ -117,21 +127,26 @@ void InitEffectRandomTables() {
   }
 }
 
-// ---- One-shot spawners -----------------------------------------------------------------------
+// ---- One-shot spawners
+// -----------------------------------------------------------------------
 
 void SpawnUnitLaunchEffect(std::uint32_t position) {
-  if (EffectArenaMissing("SpawnUnitLaunchEffect")) return;
+  if (EffectArenaMissing("SpawnUnitLaunchEffect"))
+    return;
   const std::int32_t index = TakeSlot(ep::k5D070, AllocSlot64x32);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k5D070, index);
   InitUnitLaunchItem(item);
   CopyGuestQuadword(item, position);
 }
 
 void SpawnPool60D00Effect(std::uint32_t position, std::uint32_t direction) {
-  if (EffectArenaMissing("SpawnPool60D00Effect")) return;
+  if (EffectArenaMissing("SpawnPool60D00Effect"))
+    return;
   const std::int32_t index = TakeSlot(ep::k60D00, AllocSlot16x48);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k60D00, index);
   InitPool60D00Item(item);
   CopyGuestQuadword(item, position);
@@ -141,9 +156,11 @@ void SpawnPool60D00Effect(std::uint32_t position, std::uint32_t direction) {
 }
 
 void SpawnPool5FAD0Effect(std::uint32_t position) {
-  if (EffectArenaMissing("SpawnPool5FAD0Effect")) return;
+  if (EffectArenaMissing("SpawnPool5FAD0Effect"))
+    return;
   const std::int32_t index = TakeSlot(ep::k5FAD0, AllocSlot32x32);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k5FAD0, index);
   ClearItemWord16(item);
   CopyGuestQuadword(item, position);
@@ -152,34 +169,42 @@ void SpawnPool5FAD0Effect(std::uint32_t position) {
 }
 
 void SpawnPool61AD0Effect(std::uint16_t variant, std::uint32_t position) {
-  if (EffectArenaMissing("SpawnPool61AD0Effect")) return;
+  if (EffectArenaMissing("SpawnPool61AD0Effect"))
+    return;
   const std::int32_t index = TakeSlot(ep::k61AD0, AllocSlot8x32);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k61AD0, index);
   InitPool61AD0Item(item);
   CopyGuestQuadword(item, position);
   StoreU16(item + 26, variant);
 }
 
-void SpawnExplosion(std::uint16_t kind, std::uint32_t position, std::uint32_t /*unused*/, std::uint32_t direction) {
-  if (EffectArenaMissing("SpawnExplosion")) return;
+void SpawnExplosion(std::uint16_t kind, std::uint32_t position,
+                    std::uint32_t /*unused*/, std::uint32_t direction) {
+  if (EffectArenaMissing("SpawnExplosion"))
+    return;
   const std::int32_t index = TakeSlot(ep::k447D0, AllocSlot256x48);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k447D0, index);
   InitExplosionItem(item);
   CopyGuestQuadword(item, position);
   StoreF32(item + 12, 1.0f);
   CopyGuestQuadword(item + 16, direction);
-  StoreU32(item + 20, LoadU32(item + 20) ^ 0x80000000u);  // the sign of y turned
+  StoreU32(item + 20, LoadU32(item + 20) ^ 0x80000000u); // the sign of y turned
   sce::NormalizeVector(item + 16, item + 16);
   StoreU16(item + 42, kind);
 }
 
-void SpawnWeaponExplosion(std::int32_t mode, std::uint32_t position, std::uint32_t direction, std::uint16_t value,
+void SpawnWeaponExplosion(std::int32_t mode, std::uint32_t position,
+                          std::uint32_t direction, std::uint16_t value,
                           std::uint16_t value2) {
-  if (EffectArenaMissing("SpawnWeaponExplosion")) return;
+  if (EffectArenaMissing("SpawnWeaponExplosion"))
+    return;
   const std::int32_t index = TakeSlot(ep::k447D0, AllocSlot256x48);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k447D0, index);
   InitExplosionItem(item);
   CopyGuestQuadword(item, position);
@@ -191,10 +216,13 @@ void SpawnWeaponExplosion(std::int32_t mode, std::uint32_t position, std::uint32
 }
 
 void SpawnPool61DF0Effect(std::uint32_t position, std::int32_t unit_type) {
-  if (EffectArenaMissing("SpawnPool61DF0Effect")) return;
-  if (GetMissionNumber() == 9) return;
+  if (EffectArenaMissing("SpawnPool61DF0Effect"))
+    return;
+  if (GetMissionNumber() == 9)
+    return;
   const std::int32_t index = TakeSlot(ep::k61DF0, AllocSlot8x32);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k61DF0, index);
   InitPool61DF0Item(item);
   CopyGuestQuadword(item, position);
@@ -203,9 +231,11 @@ void SpawnPool61DF0Effect(std::uint32_t position, std::int32_t unit_type) {
 }
 
 void SpawnPool5F2C0Effect(std::uint32_t position, std::uint32_t direction) {
-  if (EffectArenaMissing("SpawnPool5F2C0Effect")) return;
+  if (EffectArenaMissing("SpawnPool5F2C0Effect"))
+    return;
   const std::int32_t index = TakeSlot(ep::k5F2C0, AllocSlot32x64);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k5F2C0, index);
   ClearItemWord48(item);
   CopyGuestQuadword(item, position);
@@ -222,9 +252,11 @@ void SpawnPool5F2C0Effect(std::uint32_t position, std::uint32_t direction) {
 }
 
 void SpawnPool5D880Effect(std::uint32_t position, std::uint32_t vector) {
-  if (EffectArenaMissing("SpawnPool5D880Effect")) return;
+  if (EffectArenaMissing("SpawnPool5D880Effect"))
+    return;
   const std::int32_t index = TakeSlot(ep::k5D880, AllocSlot64x48);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k5D880, index);
   InitPool5D880Item(item);
   CopyGuestQuadword(item, position);
@@ -233,10 +265,13 @@ void SpawnPool5D880Effect(std::uint32_t position, std::uint32_t vector) {
 }
 
 void SpawnPool61940Effect(std::uint32_t position, std::uint32_t vector) {
-  if (EffectArenaMissing("SpawnPool61940Effect")) return;
-  if (LoadF32(vector) == 0.0f) return;
+  if (EffectArenaMissing("SpawnPool61940Effect"))
+    return;
+  if (LoadF32(vector) == 0.0f)
+    return;
   const std::int32_t index = TakeSlot(ep::k61940, AllocSlot8x48);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k61940, index);
   InitPool61940Item(item);
   CopyGuestQuadword(item, position);
@@ -245,19 +280,25 @@ void SpawnPool61940Effect(std::uint32_t position, std::uint32_t vector) {
 }
 
 void SpawnPool5E490Effect(std::uint32_t position) {
-  if (EffectArenaMissing("SpawnPool5E490Effect")) return;
+  if (EffectArenaMissing("SpawnPool5E490Effect"))
+    return;
   const std::int32_t index = TakeSlot(ep::k5E490, AllocSlot32x32);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k5E490, index);
   InitPool5E490Item(item);
   CopyGuestQuadword(item, position);
 }
 
-void SpawnSequenceSlotEffect(std::uint32_t position, std::uint32_t rotation, float variant_selector, float scale) {
-  if (EffectArenaMissing("SpawnSequenceSlotEffect")) return;
-  if (GetMissionNumber() != 36) return;
+void SpawnSequenceSlotEffect(std::uint32_t position, std::uint32_t rotation,
+                             float variant_selector, float scale) {
+  if (EffectArenaMissing("SpawnSequenceSlotEffect"))
+    return;
+  if (GetMissionNumber() != 36)
+    return;
   const std::int32_t index = TakeSlot(ep::k61BE0, AllocSlot8x64);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const std::uint32_t item = ItemOf(ep::k61BE0, index);
   StoreF32(item + 44, variant_selector);
   InitSequenceSlotItem(item);
@@ -267,10 +308,13 @@ void SpawnSequenceSlotEffect(std::uint32_t position, std::uint32_t rotation, flo
   StoreF32(item + 40, scale);
 }
 
-std::int32_t SpawnPool2E2E0Effect(float value, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  if (EffectArenaMissing("SpawnPool2E2E0Effect")) return -1;
+std::int32_t SpawnPool2E2E0Effect(float value, std::uint32_t a, std::uint32_t b,
+                                  std::uint32_t c) {
+  if (EffectArenaMissing("SpawnPool2E2E0Effect"))
+    return -1;
   const std::int32_t index = TakeSlot(ep::k2E2E0, AllocSlot8x64);
-  if (index < 0) return -1;
+  if (index < 0)
+    return -1;
   const std::uint32_t item = ItemOf(ep::k2E2E0, index);
   ClearItemWord48(item);
   CopyGuestQuadword(item, a);
@@ -281,11 +325,13 @@ std::int32_t SpawnPool2E2E0Effect(float value, std::uint32_t a, std::uint32_t b,
   return index;
 }
 
-std::int32_t SpawnPool38320Effect(float size, std::uint32_t a, std::uint32_t b, std::int32_t mode,
-                                  std::int32_t count) {
-  if (EffectArenaMissing("SpawnPool38320Effect")) return -1;
+std::int32_t SpawnPool38320Effect(float size, std::uint32_t a, std::uint32_t b,
+                                  std::int32_t mode, std::int32_t count) {
+  if (EffectArenaMissing("SpawnPool38320Effect"))
+    return -1;
   const std::int32_t index = TakeSlot(ep::k38320, AllocSlot32x64);
-  if (index < 0) return -1;
+  if (index < 0)
+    return -1;
   const std::uint32_t item = ItemOf(ep::k38320, index);
   ClearItemWord36(item);
   StoreU32(item + 32, EffectStartFrame(0x40FE80u));
@@ -317,14 +363,18 @@ std::int32_t SpawnPool38320Mode2(float size, std::uint32_t a, std::uint32_t b) {
   return 0;
 }
 
-// ---- Handle emitters -------------------------------------------------------------------------
+// ---- Handle emitters
+// -------------------------------------------------------------------------
 
-std::int32_t EmitGunMuzzleFlash(std::int32_t handle, std::uint32_t position, std::uint32_t rotation,
-                                std::uint16_t kind, std::int32_t spawn_index) {
-  if (EffectArenaMissing("EmitGunMuzzleFlash")) return -1;
+std::int32_t EmitGunMuzzleFlash(std::int32_t handle, std::uint32_t position,
+                                std::uint32_t rotation, std::uint16_t kind,
+                                std::int32_t spawn_index) {
+  if (EffectArenaMissing("EmitGunMuzzleFlash"))
+    return -1;
   if (handle == -1) {
     handle = TakeSlot(ep::k5EAB0, AllocSlot32x64);
-    if (handle < 0) return -1;
+    if (handle < 0)
+      return -1;
     InitMuzzleFlashItem(ItemOf(ep::k5EAB0, handle));
   }
   const std::uint32_t item = ItemOf(ep::k5EAB0, handle);
@@ -335,12 +385,15 @@ std::int32_t EmitGunMuzzleFlash(std::int32_t handle, std::uint32_t position, std
   return handle;
 }
 
-std::int32_t EmitPool61630Effect(std::int32_t handle, std::uint32_t position, std::uint32_t rotation,
-                                 std::int32_t kind, std::int32_t spawn_index) {
-  if (EffectArenaMissing("EmitPool61630Effect")) return -1;
+std::int32_t EmitPool61630Effect(std::int32_t handle, std::uint32_t position,
+                                 std::uint32_t rotation, std::int32_t kind,
+                                 std::int32_t spawn_index) {
+  if (EffectArenaMissing("EmitPool61630Effect"))
+    return -1;
   if (handle == -1) {
     handle = TakeSlot(ep::k61630, AllocSlot16x48);
-    if (handle < 0) return -1;
+    if (handle < 0)
+      return -1;
     InitPool61630Item(ItemOf(ep::k61630, handle));
   }
   const std::uint32_t item = ItemOf(ep::k61630, handle);
@@ -353,8 +406,10 @@ std::int32_t EmitPool61630Effect(std::int32_t handle, std::uint32_t position, st
   return handle;
 }
 
-std::int32_t EmitPool604F0Effect(std::int32_t handle, std::uint32_t a, std::uint32_t b, std::uint32_t rotation) {
-  if (EffectArenaMissing("EmitPool604F0Effect")) return -1;
+std::int32_t EmitPool604F0Effect(std::int32_t handle, std::uint32_t a,
+                                 std::uint32_t b, std::uint32_t rotation) {
+  if (EffectArenaMissing("EmitPool604F0Effect"))
+    return -1;
   const auto write_points = [&](std::uint32_t item) {
     CopyGuestQuadword(item, a);
     CopyGuestQuadword(item + 16, b);
@@ -363,22 +418,26 @@ std::int32_t EmitPool604F0Effect(std::int32_t handle, std::uint32_t a, std::uint
   };
   if (handle == -1) {
     handle = TakeSlot(ep::k604F0, AllocSlot32x64);
-    if (handle < 0) return -1;
+    if (handle < 0)
+      return -1;
     const std::uint32_t item = ItemOf(ep::k604F0, handle);
     ClearItemWord48(item);
     write_points(item);
-    StoreU16(item + 56, static_cast<std::uint16_t>((EffectRandomByte() & 31) + 4));
+    StoreU16(item + 56,
+             static_cast<std::uint16_t>((EffectRandomByte() & 31) + 4));
   }
   write_points(ItemOf(ep::k604F0, handle));
   return handle;
 }
 
-std::int32_t EmitPool24650Effect(std::int32_t handle, std::uint32_t position, std::uint32_t direction,
-                                 std::uint16_t value) {
-  if (EffectArenaMissing("EmitPool24650Effect")) return -1;
+std::int32_t EmitPool24650Effect(std::int32_t handle, std::uint32_t position,
+                                 std::uint32_t direction, std::uint16_t value) {
+  if (EffectArenaMissing("EmitPool24650Effect"))
+    return -1;
   if (handle == -1) {
     handle = TakeSlot(ep::k24650, AllocSlot8x48);
-    if (handle < 0) return -1;
+    if (handle < 0)
+      return -1;
     ClearItemHalf32(ItemOf(ep::k24650, handle));
   }
   const std::uint32_t item = ItemOf(ep::k24650, handle);
@@ -389,13 +448,16 @@ std::int32_t EmitPool24650Effect(std::int32_t handle, std::uint32_t position, st
   return handle;
 }
 
-std::int32_t EmitPool5FEE0Effect(std::int32_t handle, std::uint32_t position, std::uint32_t rotation,
-                                 std::uint32_t velocity, std::int32_t value) {
-  if (EffectArenaMissing("EmitPool5FEE0Effect")) return -1;
+std::int32_t EmitPool5FEE0Effect(std::int32_t handle, std::uint32_t position,
+                                 std::uint32_t rotation, std::uint32_t velocity,
+                                 std::int32_t value) {
+  if (EffectArenaMissing("EmitPool5FEE0Effect"))
+    return -1;
   if (handle == -1) {
     ClearPool5FEE0(PoolBase(ep::k5FEE0));
     handle = TakeSlot(ep::k5FEE0, AllocSlot32x48);
-    if (handle < 0) return -1;
+    if (handle < 0)
+      return -1;
     const std::uint32_t item = ItemOf(ep::k5FEE0, handle);
     CopyGuestQuadword(item, position);
     CopyGuestQuadword(item + 16, rotation);
@@ -414,4 +476,4 @@ std::int32_t EmitPool5FEE0Effect(std::int32_t handle, std::uint32_t position, st
   return handle;
 }
 
-}  // namespace tavo::game
+} // namespace tavo::game

@@ -36,33 +36,11 @@ std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint1
       StandInCall("SpawnPool22220Effect", kOwner, {std::bit_cast<std::uint32_t>(size), position, variant}));
 }
 
-void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode) {
-  StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
-}
-
 // Effect system: called by the unit visuals.
-
-std::int32_t EmitRibbonTrail(std::int32_t handle, std::uint32_t point, std::uint32_t velocity) {
-  return static_cast<std::int32_t>(
-      StandInCall("EmitRibbonTrail", kOwner, {static_cast<std::uint32_t>(handle), point, velocity}));
-}
 
 std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity) {
   return static_cast<std::int32_t>(
       StandInCall("EmitPool61010Effect", kOwner, {static_cast<std::uint32_t>(handle), unit, velocity}));
-}
-
-std::int32_t EmitPool267F0Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity, std::int32_t kind) {
-  return static_cast<std::int32_t>(StandInCall(
-      "EmitPool267F0Effect", kOwner,
-      {static_cast<std::uint32_t>(handle), unit, velocity, static_cast<std::uint32_t>(kind)}));
-}
-
-std::int32_t EmitUnitTrail(std::int32_t handle, std::uint32_t position, std::uint32_t velocity, std::int32_t kind,
-                           std::int32_t length) {
-  return static_cast<std::int32_t>(StandInCall("EmitUnitTrail", kOwner,
-                                               {static_cast<std::uint32_t>(handle), position, velocity,
-                                                static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(length)}));
 }
 
 std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, std::uint32_t velocity,

@@ -23,18 +23,12 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 
 // The pool +0x22220 effect of a defined effect or a puff; its index or -1.
 std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint16_t variant);
-// Spawns one puff item at a position (mode 2: the event-script puff).
-void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
 
 // Effect system: called by the unit visuals. Each emitter keeps an effect
 // item alive from a handle (-1 none) and returns its handle; the stand-ins
 // answer the recorder's value.
 
-std::int32_t EmitRibbonTrail(std::int32_t handle, std::uint32_t point, std::uint32_t velocity);
 std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity);
-std::int32_t EmitPool267F0Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity, std::int32_t kind);
-std::int32_t EmitUnitTrail(std::int32_t handle, std::uint32_t position, std::uint32_t velocity, std::int32_t kind,
-                           std::int32_t length);
 std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, std::uint32_t velocity,
                                   std::uint32_t angles);
 // Spawns at a period set by the unit type; its result is not used.
