@@ -130,6 +130,16 @@ TEST_F(TrailEmittersTest, TrailLengthKeepsTheRingBelowHalfItsLimit) {
     }
     EXPECT_EQ(most, c.most);
   }
+  // Length 6: the third push trims the first particle away; the fourth (an odd
+  // push with two particles) moves the newest, so the second stays the oldest.
+  guest::GuestMemory::Instance().Fill(kArena, 0, 0x22214);
+  for (int call = 0; call < 4; ++call) {
+    test::WriteGuestVector(kP, static_cast<float>(call), 20.0f, 30.0f, 1.0f);
+    EmitMissileTrail(call == 0 ? -1 : 0, kP, kV, 6, 1);
+  }
+  EXPECT_EQ(Count(kArena), 2u);
+  EXPECT_EQ(ReadF32(RingParticle(kArena, 16, static_cast<std::int32_t>(ReadU32(kArena + 232)))), 1.0f);
+  EXPECT_EQ(ReadF32(RingParticle(kArena, 16, static_cast<std::int32_t>((ReadU32(kArena + 236) + 105) % 106))), 3.0f);
 }
 
 TEST_F(TrailEmittersTest, AFullParticlePoolChangesOnlyTheNewestPosition) {
