@@ -457,6 +457,7 @@ TEST_F(EffectSpawningTest, EachSpawnerWritesItsFieldsIntoTheLowestFreeItem) {
     if (has_result) EXPECT_EQ(first, 0);
     EXPECT_EQ(ReadU32(kArena + c.pool.bitmap), 0x1u);
     EXPECT_EQ(ReadU32(kArena + c.pool.live), 1u);
+    EXPECT_EQ(ReadBytes(kArena + c.pool.offset, c.pool.stride), image.Bytes());
   }
 }
 
@@ -588,6 +589,7 @@ TEST_F(EffectSpawningTest, EmittersRefreshTheirItemWithoutNewDraws) {
   // 0x61630 with a handle: kind, index, the w of 1.0 and word +28 again.
   EXPECT_EQ(EmitPool61630Effect(-1, kP, kR, 5, 1), 0);
   WriteU32(kArena + 0x61630 + 28, 9);
+  WriteU32(kR + 12, 0x3F800001u);  // the rotation's w, which word +28 = 0 then overwrites
   test::GuestRandomCounter rand_draws;
   EXPECT_EQ(EmitPool61630Effect(0, kA, kR, -5, 6), 0);
   EXPECT_EQ(ReadU32(kArena + 0x61630 + 28), 0u);
