@@ -163,6 +163,13 @@ TEST_F(TrailEmittersTest, ParticleTrailHandlesOfFreedTrailsGiveMinusOne) {
   EXPECT_EQ(ReadU32(kArena + 244), 1u);
   EXPECT_EQ(ReadU32(kArena + 0x247E0 + 244), 1u);
   EXPECT_EQ(RandomIndex(), index);
+  // The used bit of the handle's own trail decides.
+  EXPECT_EQ(EmitMissileTrail(-1, kP, kV, 100, 1), 0);
+  EXPECT_EQ(EmitMissileTrail(-1, kP, kV, 100, 1), 1);
+  WriteU32(kArena + 0x2000, 0x2);
+  EXPECT_EQ(EmitMissileTrail(1, kP, kV, 100, 1), 1);
+  EXPECT_EQ(EmitMissileTrail(0, kP, kV, 100, 1), -1);
+  WriteU32(kArena + 0x2000, 0);
   // A missile-trail handle of 32 or more starts a new trail.
   EXPECT_EQ(EmitMissileTrail(32, kP, kV, 100, 1), 0);
   EXPECT_EQ(ReadU32(kArena + 0x2000), 1u);
@@ -336,6 +343,7 @@ TEST_F(TrailEmittersTest, RibbonsStartWithTwoEqualSlotsAndKeepAtMostSixteen) {
   // Full pool.
   for (std::uint32_t w = 0; w < 4; ++w) WriteU32(kArena + 372784 + 4 * w, 0xFFFFFFFFu);
   EXPECT_EQ(EmitRibbonTrail(-1, kP, kV), -1);
+  EXPECT_EQ(ReadU32(item + 127 * 528 + 516), 0u);  // nothing written
 }
 
 TEST_F(TrailEmittersTest, PuffTrailsKeepTenPointsAndTheVelocityLength) {
@@ -370,6 +378,7 @@ TEST_F(TrailEmittersTest, PuffTrailsKeepTenPointsAndTheVelocityLength) {
   EXPECT_EQ(ReadF32(item + 224), 0.0f);
   for (std::uint32_t w = 0; w < 1; ++w) WriteU32(kArena + 164848, 0xFFFF);
   EXPECT_EQ(EmitPuffTrail(-1, kQ, kV, 50), -1);
+  EXPECT_EQ(ReadU32(item + 15 * 240 + 212), 0u);  // nothing written
 }
 
 TEST_F(TrailEmittersTest, PuffsTakeAVariantAndModeOneMovesAlongTheVector) {
