@@ -3,6 +3,7 @@
 #include "effects/effect_arena.h"
 #include "effects/effect_update.h"
 #include "effects/stand_ins.h"
+#include "effects/trail_emitters.h"
 #include "framework/ai_helpers.h"
 #include "framework/maths.h"
 #include "guest_memory.h"

@@ -208,22 +208,25 @@ TEST_F(EffectCallbacksTest, PuffTrailShedsWhileItGrowsThenShrinksEveryTwelfthFra
   Word(item + 164, 7);
   Word(item + 168, 2);  // points 7, 8, 9, 0 and 1
   WriteU32(0x411780, 0);
+  test::WriteGuestVector(item + 16, 1.0f, 2.0f, 3.0f, 1.0f);  // the ring's point 1
+  test::WriteGuestVector(item + 192, 4.0f, 5.0f, 6.0f, 0.0f);
   std::vector<int> shed;
   for (int update = 1; update <= 30; ++update) {
-    const std::size_t before = calls.Count("SpawnPuff");
+    const std::uint32_t before = ReadU32(kArena + 177184);  // the puff pool's live count
     EXPECT_EQ(UpdatePuffTrail(item), 0);
-    if (calls.Count("SpawnPuff") != before) shed.push_back(update);
+    if (ReadU32(kArena + 177184) != before) shed.push_back(update);
   }
   // Every frame below 12, then multiples of 5 below the limit minus one (15).
   EXPECT_EQ(shed, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-  EXPECT_EQ(RandomIndex(), 11u);
-  const auto puffs = calls.CallsOf("SpawnPuff");
+  // Each puff takes its size's value, then SpawnPuff its variant's.
+  EXPECT_EQ(RandomIndex(), 22u);
   // r x 15 + 30 for the first, + 10 for the others; at the newest point (head + 9) mod 10 = 1.
-  EXPECT_EQ(puffs[0].FloatArg(0), 30.0f);
-  EXPECT_EQ(puffs[1].FloatArg(0), 1.0f / 512.0f * 15.0f + 10.0f);
-  EXPECT_EQ(puffs[0].args[1], item + 16);
-  EXPECT_EQ(puffs[0].args[2], item + 192);
-  EXPECT_EQ(puffs[0].args[3], 0u);
+  const std::uint32_t puffs = kArena + 0x28400;
+  EXPECT_EQ(ReadF32(puffs + 36), 30.0f);
+  EXPECT_EQ(ReadF32(puffs + 48 + 36), 2.0f / 512.0f * 15.0f + 10.0f);
+  EXPECT_EQ(ReadF32(puffs + 4), 2.0f);
+  EXPECT_EQ(ReadF32(puffs + 16 + 8), 6.0f);
+  EXPECT_EQ(ReadU32(puffs + 44), 0u);  // mode 0
   // The tail moves at 24 (to 8), 36 (to 9), 48 (to 0), 60 (to 1) and 72 (to 2 = head).
   for (int update = 31; update < 72; ++update) EXPECT_EQ(UpdatePuffTrail(item), 0) << update;
   EXPECT_EQ(ReadU32(item + 164), 1u);
