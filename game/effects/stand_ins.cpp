@@ -31,11 +31,6 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 
 // Effect system: called by the mission event scripts.
 
-std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint16_t variant) {
-  return static_cast<std::int32_t>(
-      StandInCall("SpawnPool22220Effect", kOwner, {std::bit_cast<std::uint32_t>(size), position, variant}));
-}
-
 void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode) {
   StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
 }

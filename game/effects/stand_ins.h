@@ -21,8 +21,6 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 
 // Effect system: called by the mission event scripts.
 
-// The pool +0x22220 effect of a defined effect or a puff; its index or -1.
-std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint16_t variant);
 // Spawns one puff item at a position (mode 2: the event-script puff).
 void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
 
