@@ -42,11 +42,6 @@ std::int32_t EmitRibbonTrail(std::int32_t handle, std::uint32_t point, std::uint
       StandInCall("EmitRibbonTrail", kOwner, {static_cast<std::uint32_t>(handle), point, velocity}));
 }
 
-std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity) {
-  return static_cast<std::int32_t>(
-      StandInCall("EmitPool61010Effect", kOwner, {static_cast<std::uint32_t>(handle), unit, velocity}));
-}
-
 std::int32_t EmitPool267F0Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity, std::int32_t kind) {
   return static_cast<std::int32_t>(StandInCall(
       "EmitPool267F0Effect", kOwner,
@@ -58,16 +53,6 @@ std::int32_t EmitUnitTrail(std::int32_t handle, std::uint32_t position, std::uin
   return static_cast<std::int32_t>(StandInCall("EmitUnitTrail", kOwner,
                                                {static_cast<std::uint32_t>(handle), position, velocity,
                                                 static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(length)}));
-}
-
-std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, std::uint32_t velocity,
-                                  std::uint32_t angles) {
-  return static_cast<std::int32_t>(
-      StandInCall("SpawnPool39F40Effect", kOwner, {static_cast<std::uint32_t>(handle), position, velocity, angles}));
-}
-
-void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t angles, std::uint32_t velocity, std::uint32_t type) {
-  StandInCall("SpawnPool3FF90Effect", kOwner, {position, angles, velocity, type});
 }
 
 // Effect system and effect renderers: called by the own-aircraft drawing.

@@ -29,14 +29,9 @@ void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::in
 // answer the recorder's value.
 
 std::int32_t EmitRibbonTrail(std::int32_t handle, std::uint32_t point, std::uint32_t velocity);
-std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity);
 std::int32_t EmitPool267F0Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity, std::int32_t kind);
 std::int32_t EmitUnitTrail(std::int32_t handle, std::uint32_t position, std::uint32_t velocity, std::int32_t kind,
                            std::int32_t length);
-std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, std::uint32_t velocity,
-                                  std::uint32_t angles);
-// Spawns at a period set by the unit type; its result is not used.
-void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t angles, std::uint32_t velocity, std::uint32_t type);
 
 // Effect system and effect renderers: called by the own-aircraft drawing.
 

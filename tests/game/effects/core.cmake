@@ -1,6 +1,8 @@
 # The effect system's core: the arena and its pools, the per-frame update and
-# its callbacks, the formation update, the defined effects.
+# its callbacks, the formation update, the defined effects and the aircraft
+# and weapon effects.
 corvanel_add_test(effects_core_test GROUP effects_test SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/aircraft_effects_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/defined_effects_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/effect_arena_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/effect_callbacks_test.cpp
