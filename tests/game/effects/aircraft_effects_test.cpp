@@ -462,6 +462,25 @@ TEST_F(AircraftEffectsTest, Pool2DCD0FallTimeAndPhases) {
   EXPECT_EQ(ReadS32(item + 36), 3);
 }
 
+TEST_F(AircraftEffectsTest, WithoutAnArenaNothingIsSpawned) {
+  WriteU32(0x4106B4, 0);
+  SetMission(13);
+  SetFlightFrame(0);
+  WriteVector(kVelocity, 0.0f, 0.0f, 6.0f, 1.0f);
+  EXPECT_EQ(EmitPool61010Effect(-1, kPosition, kVelocity), -1);
+  EXPECT_EQ(SpawnPool39F40Effect(-1, kPosition, kVelocity, kRotation), -1);
+  SpawnLowAltitudeEffect(-50.0f, kPosition, kRotation, kVelocity, 2);
+  SpawnPool3FF90Effect(kPosition, kRotation, kVelocity, 5);
+  EXPECT_EQ(EmitEngineExhaust(1.0f, -1, kPosition, kRotation, 1), -1);
+  EXPECT_EQ(SpawnPool22E40Effect(1.0f, kPosition, kRotation, kVelocity, 1), -1);
+  EXPECT_EQ(EmitPool2B430Effect(-1, kPosition, kRotation, 0), -1);
+  EXPECT_EQ(SpawnPool2B6C0Effect(kPosition, kRotation, kVelocity, 0), -1);
+  EXPECT_EQ(EmitPool2DCD0Effect(-1, kPosition, 0, kVelocity), -1);
+  EXPECT_EQ(RandomIndex(), 20u);
+  EXPECT_EQ(ReadU32(0x410BA8), 0u);
+  EXPECT_EQ(ReadU32(0x420750), 0u);
+}
+
 }  // namespace
 }  // namespace aircraft_effects_test
 }  // namespace tavo::game

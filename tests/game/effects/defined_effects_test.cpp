@@ -331,6 +331,17 @@ TEST_F(DefinedEffectsTest, Pool22220VariantsSetTheirLifeAndScale) {
   EXPECT_EQ(RandomIndex(), 9u);
 }
 
+TEST_F(DefinedEffectsTest, WithoutAnArenaNothingIsSpawned) {
+  Definition(1, 4);
+  WriteU32(0x4106B4, 0);
+  WriteU32(0x410C18, 777);
+  EXPECT_EQ(SpawnDefinedEffect(kPosition, kBase, kVelocity, 0x61), -1);
+  EXPECT_EQ(SpawnDefinedEffectAt(kPosition, kBase, 0x61), -1);
+  EXPECT_EQ(SpawnPool22220Effect(1.0f, kPosition, 0), -1);
+  EXPECT_EQ(SeedWord(), 777u);
+  EXPECT_EQ(RandomIndex(), 10u);
+}
+
 }  // namespace
 }  // namespace defined_effects_test
 }  // namespace tavo::game
