@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "effect_arena_fixture.h"
@@ -146,11 +147,23 @@ TEST_F(DefinedEffectsTest, TheOtherEntriesMakeTheSameItem) {
   EXPECT_EQ(ReadU32(DefinedItem(3) + 40), 0x83u);
 }
 
-// The bursts of a definition: m = min(10, 1.6 + 1.6) = 3.2, so the point
-// limit's lower bound is min(3 + 4, 16) = 7, and the slot limit word is 12.
+// The bursts of a definition: first m = min(10, 1.6 + 1.6) = 3.2, so the
+// point limit's lower bound is min(3 + 4, 16) = 7; then with ranges. The slot
+// limit words are open, so the limit is the larger of the bound and the
+// seeded value modulo 1000.
 TEST_F(DefinedEffectsTest, BurstsTakeTheirFieldsAndDrawsInOrder) {
-  Definition(1, 3, 1000);
+  const std::uint32_t d = Definition(1, 3, 1000);
+  // Spread scales by definition index: this definition's is 2.
+  for (const std::uint32_t i : {0u, 2u}) WriteF32(0x2BB2C8 + 4 * i, 100.0f);
+  WriteF32(0x2BB2C8 + 4, 2.0f);
+  for (std::uint32_t s = 0; s < 16; ++s) WriteU32(0x2BB308 + 16 * s, 0x7FFFFFFF);
   EXPECT_EQ(SpawnDefinedEffect(kPosition, kBase, kVelocity, 0x41), 0);
+  // The same again with ranges: u = 1.6 + 0.5 r and m = min(1.0 + r', 2u).
+  WriteU32(0x411780, 10);
+  WriteF32(d + 688, 0.5f);
+  WriteF32(d + 676, 1.0f);
+  WriteF32(d + 680, 1.0f);
+  EXPECT_EQ(SpawnDefinedEffect(kPosition, kBase, kVelocity, 0x41), 1);
   // The draws, replayed: slot, then per burst u, V (3), spread, m, two
   // unused steps for the life, limit.
   std::uint32_t s = kSetUpSeed;
@@ -159,32 +172,48 @@ TEST_F(DefinedEffectsTest, BurstsTakeTheirFieldsAndDrawsInOrder) {
     s = Step(first);
     return (s >> 16) | (first & 0xFFFF0000u);
   };
+  auto rand = [&bits] { return static_cast<float>(bits()) * 0x1p-32f; };
   std::uint32_t slot = bits() & 15u;
-  for (std::uint32_t i = 0; i < 3; ++i) {
+  for (std::uint32_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    for (int k = 0; k < 6; ++k) bits();
+    const bool ranges = i >= 3;
+    if (i == 3) {
+      s = kSetUpSeed;
+      slot = bits() & 15u;
+    }
+    const float u = 1.6f + rand() * (ranges ? 0.5f : 0.0f);
+    for (int k = 0; k < 3; ++k) bits();  // V
+    const float spread = (rand() * 0.5f + 0.5f) * 2.0f;
+    const float value = ranges ? 1.0f + rand() : (bits(), 10.0f);
+    const float m = std::min(value, u + u);
     s = Step(Step(s));
     const std::uint32_t life = ((s >> 16) & 0x3F) + 96;
-    const std::int32_t n = std::max<std::int32_t>(7, static_cast<std::int32_t>(bits() % 1000));
+    const std::int32_t lower = std::min(static_cast<std::int32_t>(m) + 4, 16);
+    const std::int32_t n = std::max<std::int32_t>(lower, static_cast<std::int32_t>(bits() % 1000));
     const std::uint32_t b = BurstItem(i);
     EXPECT_EQ(ReadU32(b + 412), life);
-    EXPECT_EQ(ReadS32(b + 404), std::min(n, 12));
+    EXPECT_EQ(ReadS32(b + 404), n);
     EXPECT_EQ(ReadU32(b + 420), slot);
-    EXPECT_EQ(ReadF32(b + 400), 3.2f);
-    EXPECT_NEAR(ReadF32(b + 396), 1.6f, 1e-6f);
-    for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ReadF32(b + 4 * k), ReadF32(kPosition + 4 * k));
+    EXPECT_FLOAT_EQ(ReadF32(b + 400), ranges ? m : 3.2f);
+    EXPECT_NEAR(ReadF32(b + 396), u, 1e-6f);
     const float dx = ReadF32(b + 16), dy = ReadF32(b + 20), dz = ReadF32(b + 24);
     EXPECT_NEAR(dx * dx + dy * dy + dz * dz, 1.0f, 1e-5f);
+    // The start point lies the spread along the direction from the position.
+    const float d[3] = {dx, dy, dz};
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(ReadF32(b + 4 * k), ReadF32(kPosition + 4 * k) + d[k] * spread, 1e-4f);
+    }
+    EXPECT_EQ(ReadF32(b + 12), 0.25f);
     EXPECT_EQ(ReadF32(b + 28), 1.0f);  // w of the random vector
     EXPECT_EQ(ReadF32(b + 32), 0.0f);
     EXPECT_EQ(ReadF32(b + 44), 1.0f);
     for (const std::uint32_t zeroed : {308u, 312u, 388u, 392u, 408u}) EXPECT_EQ(ReadU32(b + zeroed), 0u);
-    EXPECT_EQ(ReadU32(b + 416), kFrameCounter + (12 + i));  // r = (12 + i) / 512 times 512
+    EXPECT_EQ(ReadU32(b + 416), kFrameCounter + (12 + i % 3));  // r = (12 + i) / 512 times 512
     slot = (slot + 1) % 16;
   }
   EXPECT_EQ(SeedWord(), s);
   EXPECT_EQ(SeedSteps(kSetUpSeed, SeedWord()), 2u + 3u * 16u);
-  EXPECT_EQ(BurstLive(), 3u);
+  EXPECT_EQ(BurstLive(), 6u);
   EXPECT_EQ(RandomIndex(), 15u);
 }
 
@@ -208,6 +237,7 @@ TEST_F(DefinedEffectsTest, BurstDrawCountsFollowTheBaseAndTheFlags) {
       {"count 0: the slot is still drawn", 0x41, 0.0f, 0, false, 2, 0, 2},
       {"count -5", 0x41, 0.0f, -5, false, 2, 0, 2},
       {"burst pool full: the draws are still taken", 0x41, 0.0f, 4, true, 2 + 4 * 16, 64, 2},
+      {"count 1024: all of them", 0x41, 0.0f, 1024, false, 2 + 1024 * 16, 64, 66},
       {"count near 2^31 stops at 1024 bursts", 0x41, 0.0f, 0x7FFFFFF0, false, 2 + 1024 * 16, 64, 66},
   };
   for (const Case& c : cases) {
@@ -240,10 +270,37 @@ TEST_F(DefinedEffectsTest, BurstDirectionsFollowTheBaseOrPointDown) {
     // u = 1.6 x 0.5 + |base| x 0.25
     EXPECT_EQ(ReadF32(BurstItem(i) + 396), 2.05f);
   }
+  // A turn angle a = (0.5 + 0.5 r) x 1.0 away from the base: each direction
+  // makes the angle a with z; r is the burst's fifth seeded value.
+  Seed({{0x40FE50, 0.5f}});
+  WriteVector(kBase, 0.0f, 0.0f, 5.0f, 2.0f);  // its w is carried, unturned
+  WriteU32(kArena + 230160, 0);
+  WriteU32(kArena + 230168, 0);
+  WriteU32(0x411780, 10);
+  EXPECT_EQ(SpawnDefinedEffect(kPosition, kBase, kVelocity, 0x41), 1);
+  std::uint32_t s = kSetUpSeed;
+  auto bits = [&s] {
+    const std::uint32_t first = Step(s);
+    s = Step(first);
+    return (s >> 16) | (first & 0xFFFF0000u);
+  };
+  bits();
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    for (int k = 0; k < 4; ++k) bits();  // u, V
+    const float a = 0.5f + 0.5f * (static_cast<float>(bits()) * 0x1p-32f);
+    for (int k = 0; k < 4; ++k) bits();  // spread, m, life, limit
+    const float x = ReadF32(BurstItem(i) + 16), y = ReadF32(BurstItem(i) + 20), z = ReadF32(BurstItem(i) + 24);
+    EXPECT_NEAR(z, std::cos(a), 2e-4f);
+    EXPECT_NEAR(std::sqrt(x * x + y * y), std::sin(a), 2e-4f);
+    EXPECT_NEAR(x * x + y * y + z * z, 1.0f, 1e-5f);
+    EXPECT_EQ(ReadF32(BurstItem(i) + 28), 2.0f);
+  }
+  Seed({{0x40FE50, 0.0f}});
   // Lowered: whatever the base, the directions have y <= 0.
   WriteU32(kArena + 230160, 0);
   WriteU32(kArena + 230168, 0);
-  EXPECT_EQ(SpawnDefinedEffect(kPosition, kBase, kVelocity, 0x51), 1);
+  EXPECT_EQ(SpawnDefinedEffect(kPosition, kBase, kVelocity, 0x51), 2);
   std::uint32_t up = 0, down = 0;
   for (std::uint32_t i = 0; i < 8; ++i) {
     const float y = ReadF32(BurstItem(i) + 20);
@@ -263,6 +320,17 @@ TEST_F(DefinedEffectsTest, AZeroPointLimitModulusUsesTheLowerBound) {
   // The limit's value is drawn all the same.
   EXPECT_EQ(SeedSteps(kSetUpSeed, SeedWord()), 2u + 2u * 16u);
   EXPECT_EQ(test::CountLogLines("point-limit modulus"), 1);
+}
+
+TEST_F(DefinedEffectsTest, FastBurstsHaveALowerBoundOfSixteen) {
+  // u = 9: m = min(20, min(9, 8) x 2) = 16, so the bound is min(16 + 4, 16).
+  const std::uint32_t d = Definition(1, 1, 1);
+  WriteF32(d + 684, 9.0f);
+  WriteF32(d + 676, 20.0f);
+  for (std::uint32_t s = 0; s < 16; ++s) WriteU32(0x2BB308 + 16 * s, 0x7FFFFFFF);
+  EXPECT_EQ(SpawnDefinedEffect(kPosition, kBase, kVelocity, 0x41), 0);
+  EXPECT_EQ(ReadF32(BurstItem(0) + 400), 16.0f);
+  EXPECT_EQ(ReadS32(BurstItem(0) + 404), 16);
 }
 
 TEST_F(DefinedEffectsTest, TheFlashFlagAddsAPool22220Effect) {
