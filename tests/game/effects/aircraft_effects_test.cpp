@@ -94,6 +94,15 @@ TEST_F(AircraftEffectsTest, Pool61010EmitterAddsACompanionEveryFourthFlightFrame
   EXPECT_EQ(ReadU32(companion + 48 + 40), 8u);
   EXPECT_EQ(ReadF32(companion + 48 + 12), 3.0f);  // a zero velocity counts as speed 1
 
+  // A second item keeps its own start frame, which its companions carry.
+  SetFlightFrame(20);
+  EXPECT_EQ(EmitPool61010Effect(-1, kPosition, kVelocity), 1);
+  EXPECT_EQ(ReadU32(0x420750), 8u);
+  EXPECT_EQ(ReadU32(0x420754), 20u);
+  EXPECT_EQ(ReadU16(item + 64 + 62), 1u);
+  EXPECT_EQ(ReadU16(companion + 96 + 46), 1u);
+  EXPECT_EQ(ReadU32(companion + 96 + 40), 20u);
+
   // A full companion pool still refreshes the item; a full pool refuses a start.
   FillPool(305152, 8, 256);
   WriteVector(kPosition, 1.0f, 2.0f, 3.0f, 4.0f);
@@ -118,6 +127,7 @@ TEST_F(AircraftEffectsTest, Pool39F40GroupsOnlyInMissionThirteenEvery44Frames) {
       {"next new group", 13, 0, -1, 0, 1, 3},
   };
   WriteU32(0x410BA8, 63);
+  WriteVector(kRotation, 1.0f, 2.0f, 3.0f, 90.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetMission(c.mission);
@@ -130,7 +140,8 @@ TEST_F(AircraftEffectsTest, Pool39F40GroupsOnlyInMissionThirteenEvery44Frames) {
       EXPECT_EQ(ReadS32(item + 40), c.result);
       EXPECT_EQ(ReadU32(item + 12), 0u);
       EXPECT_EQ(ReadF32(item + 4), 500.0f);
-      EXPECT_EQ(ReadF32(item + 16), 0.0f);
+      EXPECT_EQ(ReadF32(item + 16), 1.0f);
+      EXPECT_EQ(ReadF32(item + 24), 3.0f);
     }
   }
   FillPool(261952, 16, 512);
@@ -165,6 +176,8 @@ TEST_F(AircraftEffectsTest, LowAltitudeEffectsFollowMissionSpeedFrameAndHeight) 
       {"v1 speed 9 frame 3", 5, 1, 9.0f, 3, -50.0f, 0, true},
       {"v1 speed 9 frame 4", 5, 1, 9.0f, 4, -50.0f, 0, false},
       {"v1 mission 9", 9, 1, 9.0f, 3, -50.0f, 0, false},
+      {"v1 mission 11", 11, 1, 9.0f, 3, -50.0f, 0, false},
+      {"v1 mission 10", 10, 1, 9.0f, 3, -50.0f, 0, true},
       {"v1 mission 11 with the state flag", 11, 1, 9.0f, 3, -50.0f, 0x10000000, true},
       {"mission 20", 20, 2, 9.0f, 3, -50.0f, 0, false},
       {"mission 25", 25, 2, 9.0f, 3, -50.0f, 0, false},
@@ -216,14 +229,15 @@ TEST_F(AircraftEffectsTest, LowAltitudeItemFieldsByVariant) {
   EXPECT_EQ(ReadS32(item + 56), 0);
   EXPECT_EQ(RandomIndex(), 25u);
 
-  // Variant 0 in mission 13: the life by speed bands; 150 above the ground.
-  SetMission(13);
+  // Variant 0 in missions 3 and 13: the life by speed bands; 150 above the
+  // ground.
   struct Band {
     float speed;
     float scale;
   } bands[] = {{16.0f, 2.0f - 16.0f * 0.03125f}, {40.0f, 1.0f}, {90.0f, 1.0f - 18.0f / 72.0f}};
   for (std::uint32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(bands[i].speed);
+    SetMission(i == 0 ? 3 : 13);
     const std::uint32_t it = item + 64 * (i + 1);
     SetFlightFrame(0);
     WriteU32(0x411780, 20);
@@ -248,6 +262,12 @@ TEST_F(AircraftEffectsTest, LowAltitudeItemFieldsByVariant) {
   EXPECT_EQ(ReadU32(item + 4 * 64 + 52), 0xCDCDCDCDu);
   EXPECT_EQ(ReadF32(item + 4 * 64 + 0), 100.0f);
   EXPECT_EQ(RandomIndex(), 22u);
+  // ... also in mission 3, where variant 0 has its own life.
+  SetMission(3);
+  SpawnLowAltitudeEffect(-50.0f, kPosition, kRotation, kVelocity, 2);
+  EXPECT_EQ(ReadF32(item + 5 * 64 + 28), 90.0f);
+  EXPECT_EQ(ReadU32(item + 5 * 64 + 52), 0xCDCDCDCDu);
+  EXPECT_EQ(RandomIndex(), 24u);
 }
 
 TEST_F(AircraftEffectsTest, Pool3FF90SpawnsAtItsTypesPeriod) {
@@ -256,9 +276,10 @@ TEST_F(AircraftEffectsTest, Pool3FF90SpawnsAtItsTypesPeriod) {
     bool spawns;
   } cases[] = {{212, 70, true}, {212, 80, false}, {5, 80, true},  {5, 70, false},  {0, 18, true},
                {0, 12, false},  {231, 36, true},  {96, 12, true}, {96, 18, false}, {223, 10, true},
-               {230, 60, true}, {208, 61, false}, {211, 120, true}, {213, 70, false}, {224, 60, true},
+               {230, 60, true}, {208, 61, false}, {211, 120, true}, {213, 60, true}, {214, 60, false}, {224, 60, true},
                {225, 60, true}};
   WriteVector(kVelocity, -3.0f, 7.0f, 4.0f, 1.0f);
+  WriteVector(kRotation, 1.0f, 2.0f, 3.0f, 90.0f);
   std::uint32_t live = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -271,6 +292,7 @@ TEST_F(AircraftEffectsTest, Pool3FF90SpawnsAtItsTypesPeriod) {
       EXPECT_NEAR(ReadF32(item + 36), std::sqrt(74.0f), 1e-5f);
       EXPECT_EQ(ReadU32(item + 32), 0u);
       EXPECT_EQ(ReadF32(item + 4), 500.0f);
+      EXPECT_EQ(ReadF32(item + 16), 1.0f);
       ++live;
     }
     EXPECT_EQ(Live(280512), live);
@@ -283,6 +305,12 @@ TEST_F(AircraftEffectsTest, Pool3FF90SpawnsAtItsTypesPeriod) {
   WriteVector(kVelocity, 0.0f, 5.0f, -2.0f, 1.0f);
   SpawnPool3FF90Effect(kPosition, kRotation, kVelocity, 5);
   EXPECT_NEAR(ReadF32(kArena + 0x3FF90 + 48 * live + 36), 5.3851647f, 1e-5f);
+  // A full pool: nothing written, nothing drawn.
+  FillPool(280464, 12, 384);
+  const std::uint32_t before = RandomIndex();
+  SpawnPool3FF90Effect(kPosition, kRotation, kVelocity, 5);
+  EXPECT_EQ(RandomIndex(), before);
+  EXPECT_EQ(Live(280512), 384u);
 }
 
 TEST_F(AircraftEffectsTest, EngineExhaustSitsBehindTheNode) {
@@ -415,6 +443,8 @@ TEST_F(AircraftEffectsTest, Pool2B6C0PointsAndSidesByUnitType) {
   }
   FillPool(187584, 1, 32);
   EXPECT_EQ(SpawnPool2B6C0Effect(kPosition, kRotation, kVelocity, 2), -1);
+  EXPECT_EQ(RandomIndex(), 31u);  // nothing drawn
+  EXPECT_EQ(ReadU32(kArena + 0x2B6C0 + 304 * 31 + 284), 0xCDCDCDCDu);
 }
 
 TEST_F(AircraftEffectsTest, Pool2DCD0FallTimeAndPhases) {
