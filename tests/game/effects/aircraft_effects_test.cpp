@@ -490,6 +490,12 @@ TEST_F(AircraftEffectsTest, Pool2DCD0FallTimeAndPhases) {
   EXPECT_EQ(ReadF32(item + 8), 14.0f);
   EXPECT_EQ(ReadF32(item + 24), 3.0f);
   EXPECT_EQ(ReadS32(item + 36), 3);
+  // A full pool: -1, nothing written or drawn.
+  FillPool(189136, 1, 32);
+  const std::uint32_t before = RandomIndex();
+  EXPECT_EQ(EmitPool2DCD0Effect(-1, kPosition, 0, kVelocity), -1);
+  EXPECT_EQ(RandomIndex(), before);
+  EXPECT_EQ(ReadU32(kArena + 0x2DCD0 + 48 * 31 + 36), 0xCDCDCDCDu);
 }
 
 TEST_F(AircraftEffectsTest, WithoutAnArenaNothingIsSpawned) {
