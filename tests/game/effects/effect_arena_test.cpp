@@ -98,9 +98,11 @@ TEST_F(EffectArenaTest, AllocationTakesTheLowestFreeItemAndIgnoresBitsAboveTheCo
   WriteU32(kArena + 292816, ReadU32(kArena + 292816) & ~(1u << 3));
   EXPECT_EQ(AllocSlot256x48(pool), 3);
   EXPECT_EQ(AllocSlot256x48(pool), 10);
-  // A full first word is skipped whole.
+  // A full first word is skipped whole; one with bit 0 clear is not.
   WriteU32(kArena + 292816, 0xFFFFFFFFu);
   EXPECT_EQ(AllocSlot256x48(pool), 32);
+  WriteU32(kArena + 292816, 0xFFFFFFFEu);
+  EXPECT_EQ(AllocSlot256x48(pool), 0);
 
   // An 8-item pool with its 8 items live refuses although 24 bits are clear.
   WriteU32(kArena + 0x22C30 + 512, 0xFFu);
@@ -122,7 +124,7 @@ TEST_F(EffectArenaTest, AllocationTakesTheLowestFreeItemAndIgnoresBitsAboveTheCo
 TEST_F(EffectArenaTest, ItemAddressesClampTheIndexTakenUnsigned) {
   struct Case {
     std::uint32_t index, expected;
-  } cases[] = {{0, 0x500000}, {5, 0x500000 + 240}, {7, 0x500000 + 336}, {8, 0x500000 + 336},
+  } cases[] = {{0, 0x500000}, {5, 0x500000 + 240}, {6, 0x500000 + 288}, {7, 0x500000 + 336}, {8, 0x500000 + 336},
                {0xFFFFFFFFu, 0x500000 + 336}, {0x80000000u, 0x500000 + 336}};
   for (const Case& c : cases) EXPECT_EQ(EffectItemAddress(0x500000, c.index, 48, 8), c.expected) << c.index;
   EXPECT_EQ(EffectItemAddress(0x500000, 0xFFFFFFFFu, 1280, 1), 0x500000u);
@@ -231,7 +233,7 @@ TEST_F(EffectArenaTest, WithoutAnArenaTheEntryPointsDoNothing) {
 TEST_F(EffectArenaTest, ResetEmptiesEveryPoolSetsTheTailAndSeedsTheVuRandomRegister) {
   FillArena(0xA5);
   SetMission(5);
-  WriteU32(0x40E7F0, 0xDEADBEEF);
+  WriteU32(0x40E7F0, 0xDEADBEEE);
   WriteU32(kArena + 402508, 0x11223344);
   WriteU32(kArena + 402588, 1000);
   sce::Vu0RandomRegister::Instance().word = 0x3F812345u;
@@ -253,12 +255,15 @@ TEST_F(EffectArenaTest, ResetEmptiesEveryPoolSetsTheTailAndSeedsTheVuRandomRegis
   EXPECT_EQ(ReadF32(kArena + 402584), 1.0f);
   EXPECT_EQ(ReadU32(kArena + 402508), 0x11223344u);
   EXPECT_EQ(ReadU8(kArena + 402512), 0xA5);
-  EXPECT_EQ(sce::Vu0RandomRegister::Instance().word, 0x3FADBEEFu);
+  EXPECT_EQ(sce::Vu0RandomRegister::Instance().word, 0x3FADBEEEu);
   // 4065 table values and 339 rand() values over the pre-sets, then the
   // reset-time tables' 384 and 1024: their first vector takes value 4065.
   EXPECT_EQ(RandomIndex(), 4065u + 384u);
   EXPECT_EQ(rand_draws.Draws(), 339u + 1024u);
   EXPECT_EQ(ReadF32(0x2B91C0), 1.0f - 481.0f / 512.0f);
+  WriteU32(0x40E7F0, 0xFF800001);
+  ResetEffectArena(0x700000);
+  EXPECT_EQ(sce::Vu0RandomRegister::Instance().word, 0x3F800001u);
 }
 
 TEST_F(EffectArenaTest, ClearEffectPoolsLeavesTheTailAndTheRegisterAlone) {

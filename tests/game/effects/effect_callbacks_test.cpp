@@ -208,9 +208,9 @@ TEST_F(EffectCallbacksTest, PuffsOfModesOneAndTwoSpawnOnceAtAgeTwentySix) {
 
 TEST_F(EffectCallbacksTest, PuffTrailShedsWhileItGrowsThenShrinksEveryTwelfthFrame) {
   const std::uint32_t item = 0x600000;
-  Word(item + 216, 20);
+  Word(item + 216, 16);
   Word(item + 164, 7);
-  Word(item + 168, 1);  // points 7, 8, 9 and 0
+  Word(item + 168, 2);  // points 7, 8, 9, 0 and 1
   WriteU32(0x411780, 0);
   std::vector<int> shed;
   for (int update = 1; update <= 30; ++update) {
@@ -218,19 +218,19 @@ TEST_F(EffectCallbacksTest, PuffTrailShedsWhileItGrowsThenShrinksEveryTwelfthFra
     EXPECT_EQ(UpdatePuffTrail(item), 0);
     if (calls.Count("SpawnPuff") != before) shed.push_back(update);
   }
-  // Every frame below 12, then multiples of 5 until the limit minus one (19).
-  EXPECT_EQ(shed, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15}));
-  EXPECT_EQ(RandomIndex(), 12u);
+  // Every frame below 12, then multiples of 5 below the limit minus one (15).
+  EXPECT_EQ(shed, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(RandomIndex(), 11u);
   const auto puffs = calls.CallsOf("SpawnPuff");
-  // r x 15 + 30 for the first, + 10 for the others; at the newest point (head + 9) mod 10 = 0.
+  // r x 15 + 30 for the first, + 10 for the others; at the newest point (head + 9) mod 10 = 1.
   EXPECT_EQ(puffs[0].FloatArg(0), 30.0f);
   EXPECT_EQ(puffs[1].FloatArg(0), 1.0f / 512.0f * 15.0f + 10.0f);
-  EXPECT_EQ(puffs[0].args[1], item);
+  EXPECT_EQ(puffs[0].args[1], item + 16);
   EXPECT_EQ(puffs[0].args[2], item + 192);
   EXPECT_EQ(puffs[0].args[3], 0u);
-  // The tail moves at 24 (to 8), 36 (to 9), 48 (to 0) and 60 (to 1 = head).
-  for (int update = 31; update < 60; ++update) EXPECT_EQ(UpdatePuffTrail(item), 0) << update;
-  EXPECT_EQ(ReadU32(item + 164), 0u);
+  // The tail moves at 24 (to 8), 36 (to 9), 48 (to 0), 60 (to 1) and 72 (to 2 = head).
+  for (int update = 31; update < 72; ++update) EXPECT_EQ(UpdatePuffTrail(item), 0) << update;
+  EXPECT_EQ(ReadU32(item + 164), 1u);
   EXPECT_EQ(UpdatePuffTrail(item), 1);
   EXPECT_EQ(ReadU32(item + 208), 0u);
 }
@@ -272,6 +272,15 @@ TEST_F(EffectCallbacksTest, TrailsFreeTheirParticlesOldestFirst) {
   EXPECT_EQ(ReadU32(kArena + 0x22010 + 20), ~((1u << 2) | (1u << 3)));
   EXPECT_EQ(ReadU32(kArena + 0x22210), 60u);
   EXPECT_EQ(ReadU32(item + 184), 2u);
+
+  // A head outside the ring is never reached: the walk stops after 128 frees.
+  Word(item + 184, 5);
+  Word(item + 188, 64);
+  Word(item + 192, 500);
+  Word(kArena + 0x22210, 1000);
+  EXPECT_EQ(UpdatePool267F0(item), 1);
+  EXPECT_EQ(ReadU32(kArena + 0x22210), 1000u - 128u);
+  EXPECT_EQ(test::CountLogLinesEver("UpdatePool267F0: ring head 64 lies outside the ring"), 1);
 }
 
 TEST_F(EffectCallbacksTest, MovingItemsMoveOnlyInTheUpdatesThatKeepThem) {

@@ -152,6 +152,16 @@ TEST_F(EffectUpdateTest, TrailParticlesAgeAfterTheFirstWalk) {
   }
 }
 
+TEST_F(EffectUpdateTest, AgeingWalksTheRingsOwnBitmapWordsOnly) {
+  // The words after the ring's live count (and pool +0x22220's first item)
+  // are no bitmap: nothing there moves.
+  for (std::uint32_t a = kArena + 0x22214; a < kArena + 0x22220 + 80 * 32; a += 4) WriteU32(a, 0xFFFFFFFFu);
+  WriteU32(kArena + 142368, 0);
+  WriteU32(kArena + 142372, 0);
+  UpdateEffectPools();
+  for (std::uint32_t a = kArena + 0x22214; a < kArena + 0x22220 + 80 * 32; a += 4) ASSERT_EQ(ReadU32(a), 0xFFFFFFFFu) << a;
+}
+
 TEST_F(EffectUpdateTest, TrailParticlesMoveWithTheOldVelocityThenScaleIt) {
   const std::uint32_t p = kArena + 0x02010 + 32 * 4095;
   WriteVector(p, 1.0f, 0.0f, 0.0f, 7.0f);
@@ -237,35 +247,38 @@ TEST_F(EffectUpdateTest, TheFormationComesEverySixHundredthFrameOfMissionsSevenA
 
 TEST_F(EffectUpdateTest, MissionsFifteenAndThirtySixDrawTwoValuesEveryFrame) {
   WriteF32(0x40FCD4, 0.5f);  // mission 36
-  WriteF32(0x40FCD8, 0.1f);  // mission 15
+  WriteF32(0x40FCD8, 21.0f / 1024.0f);  // mission 15
   struct Case {
     std::uint8_t mission;
-    std::uint32_t index, draws;
-    bool full, spawned;
+    std::uint32_t index, draws, live_before;
+    bool spawned;
   } cases[] = {
-      {36, 100, 2, false, true},   // mean of 100/512 and 101/512 below 0.5
-      {15, 100, 2, false, false},  // not below 0.1
-      {15, 10, 2, false, true},
-      {15, 10, 2, true, false},    // a full pool still takes its two values
-      {5, 10, 0, false, false},
+      {36, 100, 2, 0, true},            // mean of 100/512 and 101/512 below 0.5
+      {15, 100, 2, 0, false},           // not below 21/1024
+      {15, 10, 2, 0, false},            // a mean of exactly 21/1024 is not below it
+      {15, 9, 2, 0, true},
+      {15, 9, 2, 0x7FFFFFFFu, true},    // the last slot
+      {15, 9, 2, 0xFFFFFFFFu, false},   // a full pool still takes its two values
+      {5, 9, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.mission} << " at " << c.index);
     guest::GuestMemory::Instance().Fill(kArena + 0x5E8A0, 0, 520);
-    if (c.full) {
-      WriteU32(kArena + 387744, 0xFFFFFFFFu);
-      WriteU32(kArena + 387748, 32);
-      for (std::uint32_t i = 0; i < 32; ++i) WriteF32(kArena + 0x5E8A0 + 16 * i + 8, 1000.0f);
-    }
+    const std::uint32_t before = static_cast<std::uint32_t>(std::popcount(c.live_before));
+    WriteU32(kArena + 387744, c.live_before);
+    WriteU32(kArena + 387748, before);
+    for (std::uint32_t i = 0; i < 32; ++i) WriteF32(kArena + 0x5E8A0 + 16 * i + 8, 1000.0f);
+    const std::uint32_t slot = before;  // the lowest free one
     SetMission(c.mission);
     WriteU32(0x411780, c.index);
     UpdateEffectPools();
     // The spawned item takes two more values and is updated in the same frame.
     EXPECT_EQ(RandomIndex(), c.index + c.draws + (c.spawned ? 2u : 0u));
-    EXPECT_EQ(ReadU32(kArena + 387748), c.full ? 32u : c.spawned ? 1u : 0u);
+    EXPECT_EQ(ReadU32(kArena + 387748), before + (c.spawned ? 1u : 0u));
     if (c.spawned) {
-      EXPECT_EQ(ReadF32(kArena + 0x5E8A0 + 4), 1.0f);
-      EXPECT_EQ(ReadF32(kArena + 0x5E8A0 + 0), -100.0f);
+      EXPECT_EQ(ReadF32(kArena + 0x5E8A0 + 16 * slot + 4), 1.0f);
+      EXPECT_EQ(ReadF32(kArena + 0x5E8A0 + 16 * slot + 0), -100.0f);
+      if (slot > 0) EXPECT_EQ(ReadF32(kArena + 0x5E8A0 + 16 * (slot - 1) + 0), 0.0f);
     }
   }
 }
@@ -306,6 +319,10 @@ TEST_F(EffectUpdateTest, AmbientItemsComeOneAFrameWhileTheFlagHolds) {
   WriteU16(kMain + 14, 3);
   for (int frame = 1; frame <= 20; ++frame) UpdateEffectPools();
   EXPECT_EQ(ReadU32(kArena + 398884), 16u);
+  // Frames 17 to 20 found the pool full and set up no item.
+  EXPECT_EQ(ReadF32(kArena + 0x61420 + 32 * 14 + 16), 6.0f);
+  EXPECT_EQ(ReadF32(kArena + 0x61420 + 32 * 15 + 16), 5.0f);
+  EXPECT_EQ(ReadU16(kArena + 0x61420 + 32 * 15 + 20), 0xFFFFu);
   for (int frame = 21; frame < 120; ++frame) UpdateEffectPools();
   EXPECT_EQ(ReadF32(kArena + 0x61420 + 16), 119.0f);
   UpdateEffectPools();

@@ -49,10 +49,20 @@ TEST_F(FormationTest, ABurstRampsUpTowardsTheLeaderAndEndsAtItsTimerLimit) {
   EXPECT_EQ(ReadF32(kItem + 384 + 16), 50.0f);
   // -100 + 50/60 by the FPU add (the plain or VU0 sum: -0x1.8caaaap+6).
   EXPECT_EQ(ReadF32(kItem + 16), -0x1.8caaacp+6f);
-  // The leader never starts a burst.
+  // The leader never starts a burst; a member past the count stays where it is.
   for (int k = 0; k < 3; ++k) EXPECT_EQ(Timer(0, k), 0.0f);
-  // Equal depths: the burst ends when its timer reaches 640.
-  for (int update = 2; update < 640; ++update) UpdatePool61F00(kItem);
+  EXPECT_EQ(ReadF32(kItem + 32 + 4), 0.0f);
+  // The full velocity from timer 60 to 400, then a ramp down over 240 frames;
+  // equal depths: the burst ends when its timer reaches 640.
+  float before = 0.0f;
+  for (int update = 2; update < 640; ++update) {
+    before = ReadF32(kItem + 16);
+    UpdatePool61F00(kItem);
+    const float moved = ReadF32(kItem + 16) - before;
+    if (update == 59) EXPECT_NEAR(moved, 50.0f * 59.0f / 60.0f, 0.01f);
+    if (update == 60 || update == 200 || update == 400) EXPECT_NEAR(moved, 50.0f, 0.01f) << update;
+    if (update == 520) EXPECT_NEAR(moved, 25.0f, 0.01f);
+  }
   EXPECT_EQ(Timer(1, 0), 639.0f);
   EXPECT_NE(ReadF32(kItem + 384 + 16), 0.0f);
   UpdatePool61F00(kItem);
@@ -65,8 +75,13 @@ TEST_F(FormationTest, AMemberWithinEightTimesItsWantedDistanceStartsNoBurst) {
   WriteF32(0x2B91C0 + 16 * 5, 0.2f);
   WriteF32(0x2B91C0 + 16 * 6, 0.1f);
   WriteU16(kItem + 1272, 5);
+  // Along z: 320 x (0.3 - 0.1) = 64, and 100 is not beyond 8 x 64 either.
+  WriteF32(0x2B91C0 + 16 * 5 + 8, 0.3f);
+  WriteF32(0x2B91C0 + 16 * 6 + 8, 0.1f);
+  WriteF32(kItem + 16 + 8, 100.0f);
   UpdatePool61F00(kItem);
   EXPECT_EQ(Timer(1, 0), 0.0f);  // 100 is not beyond 8 x 32
+  EXPECT_EQ(Timer(1, 2), 0.0f);
   WriteF32(kItem + 16, -300.0f);
   UpdatePool61F00(kItem);
   EXPECT_EQ(Timer(1, 0), 1.0f);
@@ -88,6 +103,26 @@ TEST_F(FormationTest, TheLeaderDriftsAndSinksAndEveryMemberKeepsBelowItsHeightLi
   WriteF32(kItem + 4, 0.0f);
   UpdatePool61F00(kItem);
   EXPECT_EQ(ReadF32(kItem + 4), -600.0f);
+}
+
+TEST_F(FormationTest, MembersSwayByTheWobbleOfTheirIndex) {
+  WriteU32(kItem + 1264, 11);
+  for (std::uint32_t i = 0; i < 11; ++i) {
+    WriteVector(kItem + 16 * i, 0.0f, -700.0f, 0.0f, 1.0f);
+    WriteF32(kItem + 1168 + 4 * i, 10.0f);
+  }
+  WriteVector(kItem + 384, 2.0f, 1.0f, 4.0f, 0.0f);
+  WriteF32(0x2B90BC + 4 * 0, 1.0f);
+  WriteF32(0x2B90BC + 4 * 6, 3.0f);
+  WriteF32(0x2B90BC + 4 * 10, 5.0f);
+  UpdatePool61F00(kItem);
+  // s = (wobble[i] + wobble[(i + 6) AND 15]) x 0.5: x += V.x - s V.z, z += V.z + s V.x.
+  EXPECT_EQ(ReadF32(kItem + 0), -6.0f);
+  EXPECT_EQ(ReadF32(kItem + 8), 8.0f);
+  EXPECT_EQ(ReadF32(kItem + 160), -10.0f);
+  EXPECT_EQ(ReadF32(kItem + 168), 10.0f);
+  EXPECT_EQ(ReadF32(kItem + 4), -699.0f);
+  EXPECT_EQ(ReadF32(kItem + 164), -699.0f);
 }
 
 TEST_F(FormationTest, PositionsAddByTheFpuRule) {
