@@ -1,5 +1,6 @@
 #include "effects/effect_callbacks.h"
 
+#include "effects/defined_effects.h"
 #include "effects/effect_arena.h"
 #include "effects/effect_update.h"
 #include "effects/stand_ins.h"

@@ -55,6 +55,18 @@ std::uint32_t EffectStartFrame(std::uint32_t g_address) {
   return FloatToUnsigned(RandomTableFloat() * LoadF32(g_address)) + GetEffectFrameCounter();
 }
 
+std::uint32_t FloatSumStartFrame(std::uint32_t g_address) {
+  const float scaled = RandomTableFloat() * LoadF32(g_address);
+  return FloatToUnsigned(FpuAdd(scaled, FpuUnsignedToFloat(GetEffectFrameCounter())));
+}
+
+void StoreEffectVector(std::uint32_t dst, float x, float y, float z, float w) {
+  StoreF32(dst, x);
+  StoreF32(dst + 4, y);
+  StoreF32(dst + 8, z);
+  StoreF32(dst + 12, w);
+}
+
 void ClearItemWord16(std::uint32_t item) { StoreU32(item + 16, 0); }
 void ClearItemWord32(std::uint32_t item) { StoreU32(item + 32, 0); }
 void ClearItemWord36(std::uint32_t item) { StoreU32(item + 36, 0); }
@@ -109,8 +121,7 @@ void InitPool2DCD0Item(std::uint32_t item) {
   StoreU32(item + 32, 0);
   StoreU32(item + 36, 0);
   // A float sum, unlike the integer start frame.
-  const float scaled = RandomTableFloat() * LoadF32(0x40FE1Cu);
-  StoreU32(item + 40, FloatToUnsigned(FpuAdd(scaled, FpuUnsignedToFloat(GetEffectFrameCounter()))));
+  StoreU32(item + 40, FloatSumStartFrame(0x40FE1Cu));
 }
 
 void InitPool2E4F0Item(std::uint32_t item) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "aircraft/stand_ins.h"
+#include "effects/aircraft_effects.h"
 #include "effects/effect_spawning.h"
 #include "effects/stand_ins.h"
 #include "effects/trail_emitters.h"

@@ -181,23 +181,27 @@ TEST_F(EffectCallbacksTest, AdvanceAgeComparesBeforeCounting) {
 TEST_F(EffectCallbacksTest, PuffsOfModesOneAndTwoSpawnOnceAtAgeTwentySix) {
   Float(0x40FF60, 3.0f);
   Float(0x40FF64, 5.0f);
+  const std::uint32_t flash = kArena + 0x22220;  // pool +0x22220, item 0
   for (std::uint32_t mode : {0u, 1u, 2u}) {
     SCOPED_TRACE(mode);
-    calls.Clear();
+    Word(kArena + 142368, 0);  // its bitmap and live count
+    Word(kArena + 142372, 0);
+    Word(flash + 24, 0);
     const std::uint32_t item = 0x600000;
     Word(item + 32, 0);
     Word(item + 44, mode);
     Float(item + 36, 2.0f);
+    guest::StoreF32(item + 4, 33.0f);
     for (int update = 1; update <= 100; ++update) {
       UpdatePuff(item);
-      if (update == 27) EXPECT_EQ(calls.Count("SpawnPool22220Effect"), mode == 0 ? 0u : 1u);
+      if (update == 26) EXPECT_EQ(ReadU32(kArena + 142372), 0u);
+      if (update == 27) EXPECT_EQ(ReadU32(kArena + 142372), mode == 0 ? 0u : 1u);
     }
-    const auto spawns = calls.CallsOf("SpawnPool22220Effect");
-    ASSERT_EQ(spawns.size(), mode == 0 ? 0u : 1u);
+    ASSERT_EQ(ReadU32(kArena + 142372), mode == 0 ? 0u : 1u);
     if (mode != 0) {
-      EXPECT_EQ(spawns[0].FloatArg(0), mode == 1 ? 6.0f : 10.0f);
-      EXPECT_EQ(spawns[0].args[1], item);
-      EXPECT_EQ(spawns[0].args[2], 1u);
+      EXPECT_EQ(ReadF32(flash + 24), mode == 1 ? 6.0f : 10.0f);
+      EXPECT_EQ(ReadF32(flash + 4), 33.0f);
+      EXPECT_EQ(ReadU16(flash + 28), 1u);
     }
   }
 }

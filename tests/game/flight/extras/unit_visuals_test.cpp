@@ -205,6 +205,7 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
   WriteF32(unit + 8, -30.0f);
   WriteF32(unit + 12, 1.0f);
   WriteU8(unit + 88, 4);  // the model of variant 0
+  WriteU32(0x4106B4, 0x1800000);  // the effect arena
   // The trails' half span is unit 1's own: unit 0's differs.
   AddTrailModel(1, 12.5f);
   AddTrailModel(0, 40.0f);
@@ -221,7 +222,6 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
   // ribbon pool +0x4A830 (528-byte items), a handle refreshes its item, and
   // the newest point sits at the slot of the head counter +522.
   const std::uint32_t ribbons = 0x1800000 + 0x4A830;
-  WriteU32(0x4106B4, 0x1800000);
   WriteF32(0x40EDC8, 1.0f);  // the direction scales
   WriteF32(0x40EDCC, 1.0f);
   test::WriteGuestVector(unit + 32, 3.0f, 0.0f, 0.0f, 0.0f);  // the velocity, handed as the direction
@@ -242,8 +242,9 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
       {"no handles yet", 0x1, kNone, kNone, 3, {kNone}, {kNone}, 0, 1, 3, 0x1},
       {"the ends of the handle words start anew", 0x1, 0x7FFFFFFF, 0x80000000, 3, {kNone}, {kNone}, 0, 1, 3, 0x1},
       {"trail bit clear: the handles go", 0x0, 5, 6, 3, {}, {}, kNone, kNone, 3, 0x0},
-      {"the second trail effect", 0x3, 5, 6, 3, {5}, {6}, 5, 6, 42, 0x3},
-      {"the second effect alone", 0x2, 5, 6, kNone, {}, {}, kNone, kNone, 42, 0x2},
+      {"the second trail effect", 0x3, 5, 6, 3, {5}, {6}, 5, 6, 3, 0x3},
+      // A start takes the first free item of the pool +0x61010.
+      {"the second effect alone", 0x2, 5, 6, kNone, {}, {}, kNone, kNone, 0, 0x2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,7 +254,6 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
     WriteU32(unit + 124, c.left);
     WriteU32(unit + 128, c.right);
     WriteU32(unit + 132, c.second);
-    calls.Answer("EmitPool61010Effect", {42});
     UpdateUnitTrails(1);
     // Trails drawn: two live ribbons, each holding its tip.
     EXPECT_EQ(ReadU32(ribbons + 128 * 528 + 16), c.left_in.empty() ? 0u : (c.left_in[0] == kNone ? 2u : 0u));
@@ -264,9 +264,12 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
       EXPECT_EQ(newest_point(c.left_after), (std::vector<float>{87.5f, 20.0f, -30.0f, 1.0f, 3.0f}));
       EXPECT_EQ(newest_point(c.right_after), (std::vector<float>{112.5f, 20.0f, -30.0f, 1.0f, 3.0f}));
     }
-    EXPECT_EQ(calls.Count("EmitPool61010Effect"), (c.effect_flags & 2) ? 1u : 0u);
+    // The second effect refreshes its item of the pool +0x61010 from the
+    // unit's position.
+    const std::uint32_t second_item = 0x1800000 + 0x61010 + 64 * c.second_after;
     if (c.effect_flags & 2) {
-      EXPECT_EQ(calls.CallsOf("EmitPool61010Effect")[0].args, (Args{c.second, unit, unit + 32}));
+      EXPECT_EQ(ReadF32(second_item), 100.0f);
+      EXPECT_EQ(ReadF32(second_item + 52), 48.0f);
     }
     EXPECT_EQ(ReadU32(unit + 124), c.left_after);
     EXPECT_EQ(ReadU32(unit + 128), c.right_after);
@@ -318,7 +321,7 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
       {0x3C00, "", {}, 0xFFFFFFFFu},
       {0x3800, "", {}, 0xFFFFFFFFu},
       {0x3000, "", {}, 6},  // the real EmitPool5FEE0Effect: below
-      {0x2000, "SpawnPool39F40Effect", {6, unit, velocity, angles}, 50},
+      {0x2000, "", {}, 6},  // the real SpawnPool39F40Effect, nothing due: below
       {0x4000, "", {}, 0xFFFFFFFFu},
       {0x0001, "", {}, 0xFFFFFFFFu},
   };
@@ -359,6 +362,18 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
   UpdateUnitStateEffects(1);
   EXPECT_EQ(ReadF32(0x1800000 + 0x5FEE0 + 6 * 48), 77.0f);
   EXPECT_EQ(ReadU32(unit + 124), 6u);
+  // Flag 0x2000 in mission 13 on a 44th frame joins handle 6's group.
+  WriteU8(kContext + 39, 13);
+  Frame(88);
+  WriteU16(unit + 86, 0x2000);
+  WriteU32(unit + 124, 6);
+  UpdateUnitStateEffects(1);
+  EXPECT_EQ(ReadU32(0x1800000 + 262016), 1u);  // the live count of the pool +0x39F40
+  EXPECT_EQ(ReadU32(0x1800000 + 0x39F40 + 40), 6u);
+  EXPECT_EQ(ReadU32(unit + 124), 6u);
+  WriteU8(kContext + 39, 0);
+  Frame(160);
+  WriteF32(velocity, 5.0f);
   // Class 5 with both state flags also spawns its periodic effect first.
   struct Spawn {
     std::uint8_t class_number;
@@ -372,9 +387,12 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
     WriteU8(unit + 106, s.class_number);
     WriteU32(unit + 76, s.flags_b);
     WriteU16(unit + 86, 0);
+    // Type 33 spawns on multiples of 80 flight frames into the pool +0x3FF90.
+    const std::uint32_t live = ReadU32(0x1800000 + 280512);
     UpdateUnitStateEffects(1);
-    EXPECT_EQ(calls.Names(), s.spawns ? Names{"SpawnPool3FF90Effect"} : Names{});
-    if (s.spawns) { EXPECT_EQ(calls.calls()[0].args, (Args{unit, angles, velocity, 33})); }
+    EXPECT_EQ(calls.Names(), Names{});
+    EXPECT_EQ(ReadU32(0x1800000 + 280512), live + (s.spawns ? 1u : 0u));
+    if (s.spawns) EXPECT_EQ(ReadU16(0x1800000 + 0x3FF90 + 48 * live + 46), 33u);
   }
 }
 
