@@ -151,16 +151,11 @@ std::uint32_t Pool3FF90Period(std::uint32_t unit_type) {
 }  // namespace
 
 std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t position, std::uint32_t velocity) {
-  if (EffectArenaMissing("EmitPool61010Effect")) return -1;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k61010.offset;
   const bool start = handle == -1;
-  if (start) {
-    handle = AllocSlot16x64(pool);
-    if (handle == -1) return -1;
-    InitPool61010Item(EffectItemAddress(pool, static_cast<std::uint32_t>(handle), 64, 16));
-  }
+  handle = EffectEmitterHandle("EmitPool61010Effect", handle, effect_pool::k61010, AllocSlot16x64, &InitPool61010Item);
+  if (handle == -1) return -1;
   const std::uint32_t index = static_cast<std::uint32_t>(handle);
-  const std::uint32_t item = EffectItemAddress(pool, index, 64, 16);
+  const std::uint32_t item = EffectItemOf(effect_pool::k61010, handle);
   CopyGuestQuadword(item, position);
   StoreF32(item + 12, 1.0f);
   CopyGuestQuadword(item + 32, velocity);
@@ -175,10 +170,9 @@ std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t position, st
   }
   if (frame % 4 != 0) return handle;
 
-  const std::uint32_t companions = GetEffectArena() + effect_pool::k47800.offset;
-  const std::int32_t slot = AllocSlot256x48(companions);
-  if (slot == -1) return handle;
-  const std::uint32_t companion = EffectItemAddress(companions, static_cast<std::uint32_t>(slot), 48, 256);
+  const EffectSlot slot = TakeEffectSlot("EmitPool61010Effect", effect_pool::k47800, AllocSlot256x48);
+  if (slot.index < 0) return handle;
+  const std::uint32_t companion = slot.item;
   CopyGuestQuadword(companion, position);
   CopyGuestQuadword(companion + 16, velocity);
   InitPool47800Item(companion);
@@ -191,11 +185,9 @@ std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t position, st
 
 std::int32_t SpawnPool39F40Effect(std::int32_t group, std::uint32_t position, std::uint32_t, std::uint32_t rotation) {
   if (FlightCounter() % 44 != 0 || GetMissionNumber() != 13) return group;
-  if (EffectArenaMissing("SpawnPool39F40Effect")) return -1;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k39F40.offset;
-  const std::int32_t index = AllocSlot512x48(pool);
-  if (index == -1) return -1;
-  const std::uint32_t item = EffectItemAddress(pool, static_cast<std::uint32_t>(index), 48, 512);
+  const EffectSlot slot = TakeEffectSlot("SpawnPool39F40Effect", effect_pool::k39F40, AllocSlot512x48);
+  if (slot.index < 0) return -1;
+  const std::uint32_t item = slot.item;
   CopyGuestQuadword(item, position);
   CopyGuestQuadword(item + 16, rotation);
   InitPool39F40Item(item);
@@ -228,11 +220,11 @@ void SpawnLowAltitudeEffect(float height, std::uint32_t position, std::uint32_t 
   if (!LowAltitudeFrameDue(variant, f, mission)) return;
   const float h = -height;
   if (!(h > 1.0f) || !BelowLowAltitudeLimit(h, mission)) return;
-  if (EffectArenaMissing("SpawnLowAltitudeEffect")) return;
-  const std::int32_t index = AllocSlot128x64(GetEffectArena() + effect_pool::k5B050.offset);
-  if (index == -1) return;
+  const EffectSlot slot = TakeEffectSlot("SpawnLowAltitudeEffect", effect_pool::k5B050, AllocSlot128x64);
+  if (slot.index < 0) return;
   across = across / f;
-  const std::uint32_t item = PoolItemAddress(0x5B050u, static_cast<std::uint32_t>(index), 64, 128);
+  const std::int32_t index = slot.index;
+  const std::uint32_t item = slot.item;
 
   CopyGuestQuadword(item, position);
   CopyGuestQuadword(item + 16, rotation);
@@ -280,11 +272,10 @@ void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t rotation, std::u
       return;
     }
   }
-  if (EffectArenaMissing("SpawnPool3FF90Effect")) return;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k3FF90.offset;
-  const std::int32_t index = AllocSlot384x48(pool);
-  if (index == -1) return;
-  const std::uint32_t item = EffectItemAddress(pool, static_cast<std::uint32_t>(index), 48, 384);
+  const EffectSlot slot = TakeEffectSlot("SpawnPool3FF90Effect", effect_pool::k3FF90, AllocSlot384x48);
+  if (slot.index < 0) return;
+  const std::int32_t index = slot.index;
+  const std::uint32_t item = slot.item;
   CopyGuestQuadword(item, position);
   CopyGuestQuadword(item + 16, rotation);
   StoreF32(item + 36, f);
@@ -295,15 +286,10 @@ void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t rotation, std::u
 
 std::int32_t EmitEngineExhaust(float throttle, std::int32_t handle, std::uint32_t node_position,
                                std::uint32_t node_angles, std::uint8_t aircraft_kind) {
-  if (EffectArenaMissing("EmitEngineExhaust")) return -1;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k22C30.offset;
-  if (handle == -1) {
-    handle = AllocSlot8x64(pool);
-    if (handle == -1) return -1;
-    InitEngineExhaustItem(EffectItemAddress(pool, static_cast<std::uint32_t>(handle), 64, 8));
-  }
-  SetEngineExhaustItem(throttle, EffectItemAddress(pool, static_cast<std::uint32_t>(handle), 64, 8), node_position,
-                       node_angles, aircraft_kind);
+  handle = EffectEmitterHandle("EmitEngineExhaust", handle, effect_pool::k22C30, AllocSlot8x64, &InitEngineExhaustItem);
+  if (handle == -1) return -1;
+  SetEngineExhaustItem(throttle, EffectItemOf(effect_pool::k22C30, handle), node_position, node_angles,
+                       aircraft_kind);
   return handle;
 }
 
@@ -323,13 +309,10 @@ void SetEngineExhaustItem(float throttle, std::uint32_t item, std::uint32_t node
 
 std::int32_t SpawnPool22E40Effect(float throttle, std::uint32_t position, std::uint32_t angles,
                                   std::uint32_t velocity, std::uint8_t aircraft_kind) {
-  if (EffectArenaMissing("SpawnPool22E40Effect")) return -1;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k22E40.offset;
-  const std::int32_t index = AllocSlot64x96(pool);
-  if (index == -1) return -1;
-  const std::uint32_t item = EffectItemAddress(pool, static_cast<std::uint32_t>(index), 96, 64);
-  InitPool22E40Item(item);
-  SetPool22E40Item(throttle, item, position, angles, velocity, aircraft_kind);
+  const EffectSlot slot = TakeEffectSlot("SpawnPool22E40Effect", effect_pool::k22E40, AllocSlot64x96);
+  if (slot.index < 0) return -1;
+  InitPool22E40Item(slot.item);
+  SetPool22E40Item(throttle, slot.item, position, angles, velocity, aircraft_kind);
   return 0;
 }
 
@@ -364,15 +347,9 @@ void SetPool22E40Item(float throttle, std::uint32_t item, std::uint32_t position
 
 std::int32_t EmitPool2B430Effect(std::int32_t handle, std::uint32_t position, std::uint32_t rotation,
                                  std::int32_t unit_index) {
-  if (EffectArenaMissing("EmitPool2B430Effect")) return -1;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k2B430.offset;
-  if (handle == -1) {
-    handle = AllocSlot8x80(pool);
-    if (handle == -1) return -1;
-    InitPool2B430Item(EffectItemAddress(pool, static_cast<std::uint32_t>(handle), 80, 8));
-  }
-  SetPool2B430Item(EffectItemAddress(pool, static_cast<std::uint32_t>(handle), 80, 8), position, rotation,
-                   unit_index);
+  handle = EffectEmitterHandle("EmitPool2B430Effect", handle, effect_pool::k2B430, AllocSlot8x80, &InitPool2B430Item);
+  if (handle == -1) return -1;
+  SetPool2B430Item(EffectItemOf(effect_pool::k2B430, handle), position, rotation, unit_index);
   return handle;
 }
 
@@ -393,14 +370,11 @@ void SetPool2B430Item(std::uint32_t item, std::uint32_t position, std::uint32_t 
 
 std::int32_t SpawnPool2B6C0Effect(std::uint32_t position, std::uint32_t rotation, std::uint32_t velocity,
                                   std::int32_t unit_index) {
-  if (EffectArenaMissing("SpawnPool2B6C0Effect")) return -1;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k2B6C0.offset;
-  const std::int32_t index = AllocSlot32x304(pool);
-  if (index == -1) return -1;
-  const std::uint32_t item = EffectItemAddress(pool, static_cast<std::uint32_t>(index), 304, 32);
-  InitPool2B6C0Item(item);
-  SetPool2B6C0Item(item, position, rotation, velocity, unit_index);
-  return index;
+  const EffectSlot slot = TakeEffectSlot("SpawnPool2B6C0Effect", effect_pool::k2B6C0, AllocSlot32x304);
+  if (slot.index < 0) return -1;
+  InitPool2B6C0Item(slot.item);
+  SetPool2B6C0Item(slot.item, position, rotation, velocity, unit_index);
+  return slot.index;
 }
 
 void SetPool2B6C0Item(std::uint32_t item, std::uint32_t position, std::uint32_t rotation, std::uint32_t velocity,
@@ -442,20 +416,19 @@ void SetPool2B6C0Item(std::uint32_t item, std::uint32_t position, std::uint32_t 
 std::int32_t EmitPool2DCD0Effect(std::int32_t handle, std::uint32_t position, std::uint32_t unused,
                                  std::uint32_t velocity) {
   if (EffectArenaMissing("EmitPool2DCD0Effect")) return -1;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k2DCD0.offset;
   if (handle == -1) {
     // The time after which a point at height p.y falling from vertical speed
     // v.y under an acceleration of 49 reaches y = 0.
     const float vy = LoadF32(velocity + 4), py = LoadF32(position + 4);
     const float t = FpuAdd(-vy, FpuSqrt(FpuSub(vy * vy, py * 98.0f))) / 49.0f;
     if (t < 0.0f) return -1;
-    handle = AllocSlot32x48(pool);
-    if (handle == -1) return -1;
-    const std::uint32_t item = EffectItemAddress(pool, static_cast<std::uint32_t>(handle), 48, 32);
-    InitPool2DCD0Item(item);
-    StoreF32(item + 44, t);
+    const EffectSlot slot = TakeEffectSlot("EmitPool2DCD0Effect", effect_pool::k2DCD0, AllocSlot32x48);
+    if (slot.index < 0) return -1;
+    handle = slot.index;
+    InitPool2DCD0Item(slot.item);
+    StoreF32(slot.item + 44, t);
   }
-  SetPool2DCD0Item(EffectItemAddress(pool, static_cast<std::uint32_t>(handle), 48, 32), position, unused, velocity);
+  SetPool2DCD0Item(EffectItemOf(effect_pool::k2DCD0, handle), position, unused, velocity);
   return handle;
 }
 

@@ -177,26 +177,21 @@ void ScatterBurst(std::uint32_t frame, std::uint32_t definition, std::uint32_t p
     limit = std::max(lower, static_cast<std::int32_t>(bits % modulus));
   }
 
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k31710.offset;
-  const std::int32_t index = AllocSlot64x432(pool);
-  if (index == -1) return;
-  const std::uint32_t item = EffectItemAddress(pool, static_cast<std::uint32_t>(index), 432, 64);
-  InitParticleBurstItem(item);
-  SetParticleBurstItem(m, item, point, direction, life, limit, slot);
+  const EffectSlot burst = TakeEffectSlot("SetUpDefinedEffect", effect_pool::k31710, AllocSlot64x432);
+  if (burst.index < 0) return;
+  InitParticleBurstItem(burst.item);
+  SetParticleBurstItem(m, burst.item, point, direction, life, limit, slot);
 }
 
 }  // namespace
 
 std::int32_t SpawnDefinedEffect(std::uint32_t position, std::uint32_t base, std::uint32_t velocity,
                                 std::uint32_t kind) {
-  if (EffectArenaMissing("SpawnDefinedEffect")) return -1;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k30700.offset;
-  const std::int32_t index = AllocSlot64x64(pool);
-  if (index == -1) return -1;
-  const std::uint32_t item = EffectItemAddress(pool, static_cast<std::uint32_t>(index), 64, 64);
-  ClearItemWord32(item);
-  SetUpDefinedEffect(item, position, base, velocity, kind);
-  return index;
+  const EffectSlot slot = TakeEffectSlot("SpawnDefinedEffect", effect_pool::k30700, AllocSlot64x64);
+  if (slot.index < 0) return -1;
+  ClearItemWord32(slot.item);
+  SetUpDefinedEffect(slot.item, position, base, velocity, kind);
+  return slot.index;
 }
 
 std::int32_t SpawnDefinedEffectAt(std::uint32_t position, std::uint32_t base, std::uint32_t kind) {
@@ -262,11 +257,9 @@ void SetParticleBurstItem(float m, std::uint32_t item, std::uint32_t start, std:
 }
 
 std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint16_t variant) {
-  if (EffectArenaMissing("SpawnPool22220Effect")) return -1;
-  const std::uint32_t pool = GetEffectArena() + effect_pool::k22220.offset;
-  const std::int32_t index = AllocSlot32x80(pool);
-  if (index == -1) return -1;
-  const std::uint32_t item = EffectItemAddress(pool, static_cast<std::uint32_t>(index), 80, 32);
+  const EffectSlot slot = TakeEffectSlot("SpawnPool22220Effect", effect_pool::k22220, AllocSlot32x80);
+  if (slot.index < 0) return -1;
+  const std::uint32_t item = slot.item;
   CopyGuestQuadword(item, position);
   StoreU16(item + 28, variant);
   if (variant < 5) {
@@ -278,7 +271,7 @@ std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint1
   StoreU16(item + 16, 0);
   StoreU32(item + 64, EffectStartFrame(kFlashStartSpread));
   for (std::uint32_t b = 32; b <= 57; ++b) StoreU8(item + b, 0);
-  return index;
+  return slot.index;
 }
 
 }  // namespace tavo::game

@@ -45,9 +45,6 @@ constexpr std::uint32_t kAngleStep = 0x40F970u;  // the sine tables' angle step
 
 // The address of the pool's first item in the current arena.
 std::uint32_t PoolBase(const EffectPoolShape& shape) { return GetEffectArena() + shape.offset; }
-std::uint32_t ItemOf(const EffectPoolShape& shape, std::int32_t index) {
-  return PoolItemAddress(shape.offset, static_cast<std::uint32_t>(index), shape.stride, shape.count);
-}
 
 // float +offset += the float at `g_address`, by the FPU rule.
 void AddToFloat(std::uint32_t address, std::uint32_t g_address) {
@@ -59,6 +56,10 @@ void AddToFloat(std::uint32_t address, std::uint32_t g_address) {
 std::uint32_t PoolItemAddress(std::uint32_t pool_offset, std::uint32_t index, std::uint32_t stride,
                               std::uint32_t count) {
   return EffectItemAddress(GetEffectArena() + pool_offset, index, stride, count);
+}
+
+std::uint32_t EffectItemOf(const EffectPoolShape& shape, std::int32_t index) {
+  return PoolItemAddress(shape.offset, static_cast<std::uint32_t>(index), shape.stride, shape.count);
 }
 
 void NormalizeVec3W(std::uint32_t dst, std::uint32_t src) {
@@ -116,7 +117,7 @@ EffectSlot TakeEffectSlot(const char* routine, const EffectPoolShape& shape, std
   if (EffectArenaMissing(routine)) return {-1, 0};
   const std::int32_t index = alloc(PoolBase(shape));
   if (index < 0) return {-1, 0};
-  return {index, ItemOf(shape, index)};
+  return {index, EffectItemOf(shape, index)};
 }
 
 std::int32_t EffectEmitterHandle(const char* routine, std::int32_t handle, const EffectPoolShape& shape,
@@ -305,7 +306,7 @@ std::int32_t EmitGunMuzzleFlash(std::int32_t handle, std::uint32_t position, std
                                 std::int32_t spawn_index) {
   handle = EffectEmitterHandle("EmitGunMuzzleFlash", handle, ep::k5EAB0, AllocSlot32x64, &InitMuzzleFlashItem);
   if (handle == -1) return -1;
-  const std::uint32_t item = ItemOf(ep::k5EAB0, handle);
+  const std::uint32_t item = EffectItemOf(ep::k5EAB0, handle);
   CopyGuestQuadword(item, position);
   CopyGuestQuadword(item + 16, rotation);
   StoreS32(item + 44, spawn_index);
@@ -317,7 +318,7 @@ std::int32_t EmitPool61630Effect(std::int32_t handle, std::uint32_t position, st
                                  std::int32_t spawn_index) {
   handle = EffectEmitterHandle("EmitPool61630Effect", handle, ep::k61630, AllocSlot16x48, &InitPool61630Item);
   if (handle == -1) return -1;
-  const std::uint32_t item = ItemOf(ep::k61630, handle);
+  const std::uint32_t item = EffectItemOf(ep::k61630, handle);
   CopyGuestQuadword(item, position);
   CopyGuestQuadword(item + 16, rotation);
   StoreS32(item + 44, spawn_index);
@@ -337,7 +338,7 @@ std::int32_t EmitPool604F0Effect(std::int32_t handle, std::uint32_t a, std::uint
   const bool fresh = handle == -1;
   handle = EffectEmitterHandle("EmitPool604F0Effect", handle, ep::k604F0, AllocSlot32x64, &ClearItemWord48);
   if (handle == -1) return -1;
-  const std::uint32_t item = ItemOf(ep::k604F0, handle);
+  const std::uint32_t item = EffectItemOf(ep::k604F0, handle);
   if (fresh) {
     write_points(item);
     StoreU16(item + 56, static_cast<std::uint16_t>((EffectRandomByte() & 31) + 4));
@@ -350,7 +351,7 @@ std::int32_t EmitPool24650Effect(std::int32_t handle, std::uint32_t position, st
                                  std::uint16_t value) {
   handle = EffectEmitterHandle("EmitPool24650Effect", handle, ep::k24650, AllocSlot8x48, &ClearItemHalf32);
   if (handle == -1) return -1;
-  const std::uint32_t item = ItemOf(ep::k24650, handle);
+  const std::uint32_t item = EffectItemOf(ep::k24650, handle);
   CopyGuestQuadword(item, position);
   NormalizeVec3W(item + 16, direction);
   StoreU16(item + 36, value);
@@ -373,7 +374,7 @@ std::int32_t EmitPool5FEE0Effect(std::int32_t handle, std::uint32_t position, st
     StoreS32(s.item + 44, value);
     return s.index;
   }
-  const std::uint32_t item = ItemOf(ep::k5FEE0, handle);
+  const std::uint32_t item = EffectItemOf(ep::k5FEE0, handle);
   CopyGuestQuadword(item, position);
   CopyGuestQuadword(item + 16, rotation);
   AddToFloat(item + 20, 0x40F360u);

@@ -35,6 +35,9 @@ void RelocateEffectResourceBlock(std::uint32_t block);
 // the mission-18 single item and the mission-8 sine and cosine tables.
 void InitEffectRandomTables();
 
+// The address of item `index` of the pool in the current arena, by the item
+// address rule.
+std::uint32_t EffectItemOf(const EffectPoolShape& shape, std::int32_t index);
 // A fresh item of the pool: its index and address, or index -1 (address 0)
 // when there is no arena or the pool is full.
 struct EffectSlot {

@@ -55,10 +55,6 @@ constexpr std::uint32_t kTrailTail = 232, kTrailHead = 236, kTrailAge = 240, kTr
 constexpr std::uint32_t kTrailLength = 248, kTrailKind = 252;
 constexpr std::int32_t kLongestTrail = 210;
 
-std::uint32_t ItemOf(const EffectPoolShape& shape, std::int32_t index) {
-  return PoolItemAddress(shape.offset, static_cast<std::uint32_t>(index), shape.stride, shape.count);
-}
-
 // (value + 1) mod m by the C remainder, as the rings keep their positions.
 std::int32_t RingNext(std::int32_t value, std::int32_t m) { return WrapAdd(value, 1) % m; }
 // The number of entries of a ring from tail to head.
@@ -111,7 +107,7 @@ void MoveNewestParticle(std::uint32_t ring, std::int32_t newest, std::uint32_t p
 std::int32_t StartParticleTrail(const EffectPoolShape& shape, std::int16_t kind, std::int32_t length) {
   const std::int32_t handle = AllocSlot32x256(GetEffectArena() + shape.offset);
   if (handle < 0) return -1;
-  const std::uint32_t item = ItemOf(shape, handle);
+  const std::uint32_t item = EffectItemOf(shape, handle);
   InitParticleTrail(item);
   StoreU16(item + kTrailKind, static_cast<std::uint16_t>(kind));
   StoreS32(item + kTrailLength, length < kLongestTrail ? length : kLongestTrail);
@@ -175,7 +171,7 @@ std::int32_t EmitMissileTrail(std::int32_t handle, std::uint32_t position, std::
   } else if (!ParticleTrailLive(ep::k00000, handle & 31)) {
     return -1;
   }
-  PushJitteredTrailPoint(ItemOf(ep::k00000, handle), position, direction, length);
+  PushJitteredTrailPoint(EffectItemOf(ep::k00000, handle), position, direction, length);
   return handle;
 }
 
@@ -219,7 +215,7 @@ std::int32_t EmitUnitTrail(std::int32_t handle, std::uint32_t position, std::uin
   } else if (!ParticleTrailLive(ep::k247E0, handle)) {
     return -1;
   }
-  const std::uint32_t item = ItemOf(ep::k247E0, handle);
+  const std::uint32_t item = EffectItemOf(ep::k247E0, handle);
   TrailPointBehind(position, velocity, LoadF32(kUnitTrailOffsets + 4 * static_cast<std::uint32_t>(k)));
   PushTrailPoint(item, kScratchPoint, kScratchDrift);
   // Ground puffs.
@@ -258,7 +254,7 @@ std::int32_t EmitPool267F0Effect(std::int32_t handle, std::uint32_t position, st
                                  std::int32_t kind) {
   handle = EffectEmitterHandle("EmitPool267F0Effect", handle, ep::k267F0, AllocSlot1x224, &InitPool267F0Item);
   if (handle == -1) return -1;
-  SetPool267F0Item(ItemOf(ep::k267F0, handle), position, velocity, kind);
+  SetPool267F0Item(EffectItemOf(ep::k267F0, handle), position, velocity, kind);
   return handle;
 }
 
@@ -297,7 +293,7 @@ std::int32_t EmitRibbonTrail(std::int32_t handle, std::uint32_t point, std::uint
   const bool fresh = handle == -1;
   handle = EffectEmitterHandle("EmitRibbonTrail", handle, ep::k4A830, AllocSlot128x528, &InitRibbonTrail);
   if (handle == -1) return -1;
-  const std::uint32_t item = ItemOf(ep::k4A830, handle);
+  const std::uint32_t item = EffectItemOf(ep::k4A830, handle);
   if (fresh) {
     CopyGuestQuadword(item, point);
     CopyGuestQuadword(item + kDirections, direction);
@@ -321,8 +317,8 @@ std::int32_t EmitPuffTrail(std::int32_t handle, std::uint32_t point, std::uint32
   const bool fresh = handle == -1;
   handle = EffectEmitterHandle("EmitPuffTrail", handle, ep::k274F0, AllocSlot16x240, &InitPuffTrail);
   if (handle == -1) return -1;
-  if (fresh) CopyGuestQuadword(ItemOf(ep::k274F0, handle) + 176, point);
-  AppendPuffTrailPoint(ItemOf(ep::k274F0, handle), point, velocity, limit);
+  if (fresh) CopyGuestQuadword(EffectItemOf(ep::k274F0, handle) + 176, point);
+  AppendPuffTrailPoint(EffectItemOf(ep::k274F0, handle), point, velocity, limit);
   return handle;
 }
 
@@ -375,7 +371,7 @@ std::int32_t EmitPool38B30Effect(std::int32_t handle, std::uint32_t point) {
   constexpr std::uint32_t kTail = 52, kHead = 56;
   handle = EffectEmitterHandle("EmitPool38B30Effect", handle, ep::k38B30, AllocSlot64x80, &InitPool38B30Item);
   if (handle == -1) return -1;
-  const std::uint32_t item = ItemOf(ep::k38B30, handle);
+  const std::uint32_t item = EffectItemOf(ep::k38B30, handle);
   const std::int32_t head = LoadS32(item + kHead);
   CopyGuestQuadword(item + 16u * static_cast<std::uint32_t>(head), point);
   const std::int32_t next = RingNext(head, 3);
@@ -388,7 +384,7 @@ std::int32_t EmitPool38B30Effect(std::int32_t handle, std::uint32_t point) {
 std::int32_t SpawnPool2E4F0Effect(std::int32_t handle, std::uint32_t a, std::uint32_t b) {
   handle = EffectEmitterHandle("SpawnPool2E4F0Effect", handle, ep::k2E4F0, AllocSlot32x272, &InitPool2E4F0Item);
   if (handle == -1) return -1;
-  RecordPool2E4F0Point(ItemOf(ep::k2E4F0, handle), a, b);
+  RecordPool2E4F0Point(EffectItemOf(ep::k2E4F0, handle), a, b);
   return handle;
 }
 
