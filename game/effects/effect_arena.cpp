@@ -1,7 +1,7 @@
 #include "effects/effect_arena.h"
 
 #include "effects/effect_item_init.h"
-#include "effects/stand_ins.h"
+#include "effects/effect_spawning.h"
 #include "framework/arena.h"
 #include "guest_memory.h"
 #include "ps2_float.h"

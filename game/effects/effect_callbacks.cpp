@@ -1,8 +1,10 @@
 #include "effects/effect_callbacks.h"
 
+#include "effects/defined_effects.h"
 #include "effects/effect_arena.h"
 #include "effects/effect_update.h"
 #include "effects/stand_ins.h"
+#include "effects/trail_emitters.h"
 #include "framework/ai_helpers.h"
 #include "framework/maths.h"
 #include "guest_memory.h"

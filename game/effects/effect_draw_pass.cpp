@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "aircraft/player/scene_accessors.h"
+#include "effects/effect_spawning.h"
 #include "effects/gs_packet.h"
 #include "effects/stand_ins.h"
 #include "flight/flight_work_area.h"

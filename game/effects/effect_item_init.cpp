@@ -23,38 +23,49 @@ using guest::StoreU8;
 
 namespace {
 
-// B(r): a fresh random table value as a byte 128..255.
-std::int32_t RandomByte() { return UnitFloatToByte(RandomTableFloat()); }
-
 // Two fresh GuestRandom values added with 32-bit wrap-around.
 std::uint32_t TwoGuestRandoms() {
   const std::uint32_t a = sce::GuestRandom();
   return a + sce::GuestRandom();
 }
 
-// Half of a wrapped sum of two draws, divided signed toward zero.
-std::uint16_t HalfOfTwoGuestRandoms() { return static_cast<std::uint16_t>(static_cast<std::int32_t>(TwoGuestRandoms()) / 2); }
-
-// The start frame: uint(r x g) + the effect frame counter, wrapping.
-std::uint32_t StartFrame(std::uint32_t g_address) {
-  return FloatToUnsigned(RandomTableFloat() * LoadF32(g_address)) + GetEffectFrameCounter();
-}
-
 // Pools whose only pre-set is three fields: word +age = 0, half = B(r) mod 67, float = r.
 void InitAgeVariantPhase(std::uint32_t item, std::uint32_t age, std::uint32_t variant, std::uint32_t phase) {
   StoreU32(item + age, 0);
-  StoreU16(item + variant, static_cast<std::uint16_t>(RandomByte() % 67));
+  StoreU16(item + variant, static_cast<std::uint16_t>(EffectRandomByte() % 67));
   StoreF32(item + phase, RandomTableFloat());
 }
 
 // word +age = 0, word +shade = B(r) - 128, float +phase = r (in that order).
 void InitAgeShadePhase(std::uint32_t item, std::uint32_t age, std::uint32_t shade, std::uint32_t phase) {
   StoreU32(item + age, 0);
-  StoreS32(item + shade, RandomByte() - 128);
+  StoreS32(item + shade, EffectRandomByte() - 128);
   StoreF32(item + phase, RandomTableFloat());
 }
 
 }  // namespace
+
+std::int32_t EffectRandomByte() { return UnitFloatToByte(RandomTableFloat()); }
+
+std::uint16_t HalfOfTwoGuestRandoms() {
+  return static_cast<std::uint16_t>(static_cast<std::int32_t>(TwoGuestRandoms()) / 2);
+}
+
+std::uint32_t EffectStartFrame(std::uint32_t g_address) {
+  return FloatToUnsigned(RandomTableFloat() * LoadF32(g_address)) + GetEffectFrameCounter();
+}
+
+std::uint32_t FloatSumStartFrame(std::uint32_t g_address) {
+  const float scaled = RandomTableFloat() * LoadF32(g_address);
+  return FloatToUnsigned(FpuAdd(scaled, FpuUnsignedToFloat(GetEffectFrameCounter())));
+}
+
+void StoreEffectVector(std::uint32_t dst, float x, float y, float z, float w) {
+  StoreF32(dst, x);
+  StoreF32(dst + 4, y);
+  StoreF32(dst + 8, z);
+  StoreF32(dst + 12, w);
+}
 
 void ClearItemWord16(std::uint32_t item) { StoreU32(item + 16, 0); }
 void ClearItemWord32(std::uint32_t item) { StoreU32(item + 32, 0); }
@@ -90,7 +101,7 @@ void InitPool22E40Item(std::uint32_t item) {
 void InitPool267F0Item(std::uint32_t item) {
   for (const std::uint32_t field : {196u, 200u, 192u, 184u, 188u}) StoreU32(item + field, 0);
   StoreS32(item + 212, -1);
-  StoreU32(item + 48, StartFrame(0x40FF10u));
+  StoreU32(item + 48, EffectStartFrame(0x40FF10u));
 }
 
 void InitPuffTrail(std::uint32_t item) {
@@ -110,15 +121,14 @@ void InitPool2DCD0Item(std::uint32_t item) {
   StoreU32(item + 32, 0);
   StoreU32(item + 36, 0);
   // A float sum, unlike the integer start frame.
-  const float scaled = RandomTableFloat() * LoadF32(0x40FE1Cu);
-  StoreU32(item + 40, FloatToUnsigned(FpuAdd(scaled, FpuUnsignedToFloat(GetEffectFrameCounter()))));
+  StoreU32(item + 40, FloatSumStartFrame(0x40FE1Cu));
 }
 
 void InitPool2E4F0Item(std::uint32_t item) {
   for (const std::uint32_t field : {240u, 244u, 200u, 196u, 256u}) StoreU32(item + field, 0);
   StoreU32(item + 260, 12);
   StoreU32(item + 248, 60);
-  StoreU32(item + 252, StartFrame(0x40FDB8u));
+  StoreU32(item + 252, EffectStartFrame(0x40FDB8u));
 }
 
 void InitPool38B30Item(std::uint32_t item) {
@@ -153,7 +163,7 @@ void InitPool3FF90Item(std::uint32_t item) {
   }
   const float t = no_spread ? 0.0f : LoadF32(t_address);
   StoreF32(item + 28, FpuAdd(RandomTableFloat() * t, 1.0f) * f * 60.0f);
-  StoreU16(item + 44, static_cast<std::uint16_t>(RandomByte() - 128));
+  StoreU16(item + 44, static_cast<std::uint16_t>(EffectRandomByte() - 128));
 }
 
 void InitPool5FEE0Item(std::uint32_t item) {
@@ -217,7 +227,7 @@ void InitExplosionItem(std::uint32_t item) { InitAgeVariantPhase(item, 32, 40, 3
 
 void InitPool61AD0Item(std::uint32_t item) {
   StoreU32(item + 16, 0);
-  StoreU16(item + 24, static_cast<std::uint16_t>(RandomByte() % 67));
+  StoreU16(item + 24, static_cast<std::uint16_t>(EffectRandomByte() % 67));
   StoreF32(item + 20, GetMissionNumber() == 4 ? 300.0f : 132.0f);
 }
 
@@ -225,12 +235,12 @@ void InitPool39F40Item(std::uint32_t item) {
   StoreU32(item + 12, 0);
   StoreF32(item + 28, FpuAdd(192.0f, FpuSub(0.5f, RandomTableFloat()) * 192.0f * 0.25f));
   StoreF32(item + 32, RandomTableFloat());
-  StoreS32(item + 36, RandomByte() - 128);
+  StoreS32(item + 36, EffectRandomByte() - 128);
 }
 
 void InitMuzzleFlashItem(std::uint32_t item) {
   StoreU32(item + 32, 0);
-  StoreS32(item + 40, RandomByte() % 43);
+  StoreS32(item + 40, EffectRandomByte() % 43);
 }
 
 void InitUnitLaunchItem(std::uint32_t item) { InitAgeShadePhase(item, 16, 20, 24); }
@@ -240,7 +250,7 @@ void InitPool60D00Item(std::uint32_t item) { InitAgeShadePhase(item, 32, 36, 40)
 void InitLowAltitudeItem(std::uint32_t item) {
   StoreU32(item + 12, 0);
   StoreF32(item + 32, RandomTableFloat());
-  StoreS32(item + 48, RandomByte() - 128);
+  StoreS32(item + 48, EffectRandomByte() - 128);
 }
 
 void InitPool61010Item(std::uint32_t item) { InitAgeVariantPhase(item, 48, 60, 56); }
@@ -254,7 +264,7 @@ void InitPool61630Item(std::uint32_t item) {
 
 void InitPool61DF0Item(std::uint32_t item) {
   StoreU32(item + 16, 0);
-  StoreS32(item + 24, RandomByte() % 67);
+  StoreS32(item + 24, EffectRandomByte() % 67);
   StoreF32(item + 20, RandomTableFloat());
 }
 

@@ -9,6 +9,21 @@
 
 namespace tavo::game {
 
+// Random values the pre-sets and spawners share. R8: the integer part of
+// (r + 1.0) x 128 from a fresh table value, 128..255.
+std::int32_t EffectRandomByte();
+// The low 16 bits of (GR + GR) / 2, two fresh GuestRandom values added with
+// wrap-around and divided signed toward zero.
+std::uint16_t HalfOfTwoGuestRandoms();
+// The start frame: uint(r x g) + the effect frame counter, wrapping, g the
+// float at `g_address`.
+std::uint32_t EffectStartFrame(std::uint32_t g_address);
+// The same as a float sum: uint(r x g + float(counter)), the counter converted
+// unsigned and the sum by the FPU rule.
+std::uint32_t FloatSumStartFrame(std::uint32_t g_address);
+// Stores the four floats of a vector at `dst`.
+void StoreEffectVector(std::uint32_t dst, float x, float y, float z, float w);
+
 // Word +16 (+0x268E0, +0x5FAD0, +0x62410), +32 (+0x30700, +0x28400), +36
 // (+0x38320) or +48 (+0x2E2E0, +0x5F2C0, +0x604F0) = 0; half +32 (+0x24650) = 0.
 void ClearItemWord16(std::uint32_t item);

@@ -1,7 +1,5 @@
 #include "effects/stand_ins.h"
 
-#include <bit>
-
 #include "framework/neighbour_calls.h"
 
 namespace tavo::game {
@@ -21,86 +19,10 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
   StandInCall("DrawNodeEffect", kOwner, {camera, depth_table, record});
 }
 
-
-// Effect system: called by the flight scene steps and frame handlers and the mission phases.
-
-void RelocateEffectResourceBlock(std::uint32_t block) {
-  StandInCall("RelocateEffectResourceBlock", kOwner, {block});
-}
-
-void InitEffectRandomTables() { StandInCall("InitEffectRandomTables", kOwner); }
-
-// Effect system: called by the mission event scripts.
-
-std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint16_t variant) {
-  return static_cast<std::int32_t>(
-      StandInCall("SpawnPool22220Effect", kOwner, {std::bit_cast<std::uint32_t>(size), position, variant}));
-}
-
-void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode) {
-  StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
-}
-
-// Effect system: called by the unit visuals.
-
-std::int32_t EmitRibbonTrail(std::int32_t handle, std::uint32_t point, std::uint32_t velocity) {
-  return static_cast<std::int32_t>(
-      StandInCall("EmitRibbonTrail", kOwner, {static_cast<std::uint32_t>(handle), point, velocity}));
-}
-
-std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity) {
-  return static_cast<std::int32_t>(
-      StandInCall("EmitPool61010Effect", kOwner, {static_cast<std::uint32_t>(handle), unit, velocity}));
-}
-
-std::int32_t EmitPool267F0Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity, std::int32_t kind) {
-  return static_cast<std::int32_t>(StandInCall(
-      "EmitPool267F0Effect", kOwner,
-      {static_cast<std::uint32_t>(handle), unit, velocity, static_cast<std::uint32_t>(kind)}));
-}
-
-std::int32_t EmitUnitTrail(std::int32_t handle, std::uint32_t position, std::uint32_t velocity, std::int32_t kind,
-                           std::int32_t length) {
-  return static_cast<std::int32_t>(StandInCall("EmitUnitTrail", kOwner,
-                                               {static_cast<std::uint32_t>(handle), position, velocity,
-                                                static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(length)}));
-}
-
-std::int32_t EmitPool5FEE0Effect(std::int32_t handle, std::uint32_t position, std::uint32_t angles,
-                                 std::uint32_t velocity, std::int32_t value) {
-  return static_cast<std::int32_t>(StandInCall(
-      "EmitPool5FEE0Effect", kOwner,
-      {static_cast<std::uint32_t>(handle), position, angles, velocity, static_cast<std::uint32_t>(value)}));
-}
-
-std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, std::uint32_t velocity,
-                                  std::uint32_t angles) {
-  return static_cast<std::int32_t>(
-      StandInCall("SpawnPool39F40Effect", kOwner, {static_cast<std::uint32_t>(handle), position, velocity, angles}));
-}
-
-void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t angles, std::uint32_t velocity, std::uint32_t type) {
-  StandInCall("SpawnPool3FF90Effect", kOwner, {position, angles, velocity, type});
-}
-
-// Effect system: called by the landing gear.
-
-void SpawnPool5D880Effect(std::uint32_t position, std::uint32_t velocity) {
-  StandInCall("SpawnPool5D880Effect", kOwner, {position, velocity});
-}
-
 // Effect system and effect renderers: called by the own-aircraft drawing.
-
 
 void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t unit, std::int32_t value) {
   StandInCall("DrawSceneExtraEffects", kOwner, {camera, depth_table, unit, static_cast<std::uint32_t>(value)});
-}
-
-// Effect system: called by the player aircraft update.
-
-void SpawnDefinedEffectMoving(std::uint32_t position, std::uint32_t velocity, std::uint32_t vector,
-                              std::int32_t code) {
-  StandInCall("SpawnDefinedEffectMoving", kOwner, {position, velocity, vector, static_cast<std::uint32_t>(code)});
 }
 
 // Effect renderers' toolkit: called by the draw scratch writers.
@@ -291,9 +213,5 @@ void BeginScreenCopyPass(std::uint32_t builder) { StandInCall("BeginScreenCopyPa
 void EndScreenCopyPass(std::uint32_t builder, std::uint32_t camera) {
   StandInCall("EndScreenCopyPass", kRenderers, {builder, camera});
 }
-
-// Effect system: called by the effect draw pass's viewer light hand-off.
-
-void NormalizeVec3W(std::uint32_t dst, std::uint32_t src) { StandInCall("NormalizeVec3W", kOwner, {dst, src}); }
 
 }  // namespace tavo::game

@@ -15,50 +15,11 @@ void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table);
 // One light, glow or flare effect of a node-effect record.
 void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record);
 
-// Effect system: called by the flight scene steps and frame handlers and the mission phases.
-
-// Fills the effect resource pointer table from the effect resource block.
-void RelocateEffectResourceBlock(std::uint32_t block);
-// The reset-time random tables.
-void InitEffectRandomTables();
-// Effect system: called by the mission event scripts.
-
-// The pool +0x22220 effect of a defined effect or a puff; its index or -1.
-std::int32_t SpawnPool22220Effect(float size, std::uint32_t position, std::uint16_t variant);
-// Spawns one puff item at a position (mode 2: the event-script puff).
-void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
-
-// Effect system: called by the unit visuals. Each emitter keeps an effect
-// item alive from a handle (-1 none) and returns its handle; the stand-ins
-// answer the recorder's value.
-
-std::int32_t EmitRibbonTrail(std::int32_t handle, std::uint32_t point, std::uint32_t velocity);
-std::int32_t EmitPool61010Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity);
-std::int32_t EmitPool267F0Effect(std::int32_t handle, std::uint32_t unit, std::uint32_t velocity, std::int32_t kind);
-std::int32_t EmitUnitTrail(std::int32_t handle, std::uint32_t position, std::uint32_t velocity, std::int32_t kind,
-                           std::int32_t length);
-std::int32_t EmitPool5FEE0Effect(std::int32_t handle, std::uint32_t position, std::uint32_t angles,
-                                 std::uint32_t velocity, std::int32_t value);
-std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, std::uint32_t velocity,
-                                  std::uint32_t angles);
-// Spawns at a period set by the unit type; its result is not used.
-void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t angles, std::uint32_t velocity, std::uint32_t type);
-
-// Effect system: called by the landing gear.
-
-// The wheel dust of a touch-down at a position moving with a velocity.
-void SpawnPool5D880Effect(std::uint32_t position, std::uint32_t velocity);
-
 // Effect system and effect renderers: called by the own-aircraft drawing.
 
 // The effect pass of one unit record (the model step of the views passes 500).
 void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t unit, std::int32_t value);
 
-// Effect system: called by the player aircraft update.
-
-// A defined effect moving with a velocity.
-void SpawnDefinedEffectMoving(std::uint32_t position, std::uint32_t velocity, std::uint32_t vector,
-                              std::int32_t code);
 // Effect renderers' toolkit: called by the draw scratch writers.
 
 // The block colour R OR G << 8 OR B << 16 (alpha byte 0).
@@ -156,10 +117,5 @@ void DrawDefinedEffectsSorted(std::uint32_t camera, std::uint32_t table);
 // The first and the last content of the screen copy packet.
 void BeginScreenCopyPass(std::uint32_t builder);
 void EndScreenCopyPass(std::uint32_t builder, std::uint32_t camera);
-
-// Effect system: called by the effect draw pass's viewer light hand-off.
-
-// dst xyz = src xyz / |src xyz| in VU0 arithmetic, dst w = 0 + src w.
-void NormalizeVec3W(std::uint32_t dst, std::uint32_t src);
 
 }  // namespace tavo::game

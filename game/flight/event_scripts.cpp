@@ -2,6 +2,7 @@
 
 #include "camera/stand_ins.h"
 #include "effects/stand_ins.h"
+#include "effects/trail_emitters.h"
 #include "flight/flight_blocks.h"
 #include "flight/flight_work_area.h"
 #include "flight/mission_blocks.h"

@@ -3,7 +3,10 @@
 #include <cstdint>
 
 #include "aircraft/stand_ins.h"
+#include "effects/aircraft_effects.h"
+#include "effects/effect_spawning.h"
 #include "effects/stand_ins.h"
+#include "effects/trail_emitters.h"
 #include "flight/flight_work_area.h"
 #include "flight/mission_blocks.h"
 #include "flight/unit_records.h"

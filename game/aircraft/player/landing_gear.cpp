@@ -4,6 +4,7 @@
 #include "aircraft/player/ground_queries.h"
 #include "aircraft/player/scene_accessors.h"
 #include "camera/stand_ins.h"
+#include "effects/effect_spawning.h"
 #include "effects/stand_ins.h"
 #include "flight/unit_records.h"
 #include "framework/guest_frame.h"

@@ -12,7 +12,7 @@
 #include "camera/stand_ins.h"
 #include "camera/views/player_views.h"
 #include "camera/views/view_placement.h"
-#include "effects/stand_ins.h"
+#include "effects/defined_effects.h"
 #include "flight/flight_work_area.h"
 #include "flight/mission_blocks.h"
 #include "flight/unit_records.h"
@@ -197,7 +197,7 @@ void WhileDestroyed(std::uint32_t p, std::uint32_t unit) {
   const std::uint32_t events = LoadU32(unit + u::kFlagsC);
   const std::uint32_t velocity = unit + u::kVelocity, direction = unit + u::kResetWords;
   if ((events & kGroundContact) == 0) {
-    SpawnDefinedEffectMoving(unit, velocity, direction, kDestroyedEffect);
+    SpawnDefinedEffectMoving(unit, velocity, direction, static_cast<std::uint32_t>(kDestroyedEffect));
     LogReplaySpawn52(kReplayMovingEffect, 255, kDestroyedEffect, unit, velocity, direction);
   }
   StoreU32(unit + u::kEffectHandles + 8, 0xFFFFFFFFu);

@@ -237,10 +237,11 @@ TEST_F(EffectArenaTest, ResetEmptiesEveryPoolSetsTheTailAndSeedsTheVuRandomRegis
   WriteU32(kArena + 402508, 0x11223344);
   WriteU32(kArena + 402588, 1000);
   sce::Vu0RandomRegister::Instance().word = 0x3F812345u;
+  WriteU32(0x700000 + 64, 0x40);
   test::GuestRandomCounter rand_draws;
   ResetEffectArena(0x700000);
-  EXPECT_EQ(calls.Names(), (std::vector<std::string>{"RelocateEffectResourceBlock", "InitEffectRandomTables"}));
-  EXPECT_EQ(calls.CallsOf("RelocateEffectResourceBlock")[0].args, (std::vector<std::uint32_t>{0x700000}));
+  EXPECT_TRUE(calls.Names().empty());
+  EXPECT_EQ(ReadU32(0x2B856C), 0x700040u);  // the resource block relocated
   for (const PoolWords& p : kPools) {
     SCOPED_TRACE(p.offset);
     for (std::uint32_t w = 0; w < p.words; ++w) EXPECT_EQ(ReadU32(kArena + p.bitmap + 4 * w), 0u);
@@ -255,9 +256,11 @@ TEST_F(EffectArenaTest, ResetEmptiesEveryPoolSetsTheTailAndSeedsTheVuRandomRegis
   EXPECT_EQ(ReadU32(kArena + 402508), 0x11223344u);
   EXPECT_EQ(ReadU8(kArena + 402512), 0xA5);
   EXPECT_EQ(sce::Vu0RandomRegister::Instance().word, 0x3FADBEEEu);
-  // 4065 table values and 339 rand() values over the pre-sets.
-  EXPECT_EQ(RandomIndex(), 4065u);
-  EXPECT_EQ(rand_draws.Draws(), 339u);
+  // 4065 table values and 339 rand() values over the pre-sets, then the
+  // reset-time tables' 384 and 1024: their first vector takes value 4065.
+  EXPECT_EQ(RandomIndex(), 4065u + 384u);
+  EXPECT_EQ(rand_draws.Draws(), 339u + 1024u);
+  EXPECT_EQ(ReadF32(0x2B91C0), 1.0f - 481.0f / 512.0f);
   WriteU32(0x40E7F0, 0xFF800001);
   ResetEffectArena(0x700000);
   EXPECT_EQ(sce::Vu0RandomRegister::Instance().word, 0x3F800001u);

@@ -181,23 +181,27 @@ TEST_F(EffectCallbacksTest, AdvanceAgeComparesBeforeCounting) {
 TEST_F(EffectCallbacksTest, PuffsOfModesOneAndTwoSpawnOnceAtAgeTwentySix) {
   Float(0x40FF60, 3.0f);
   Float(0x40FF64, 5.0f);
+  const std::uint32_t flash = kArena + 0x22220;  // pool +0x22220, item 0
   for (std::uint32_t mode : {0u, 1u, 2u}) {
     SCOPED_TRACE(mode);
-    calls.Clear();
+    Word(kArena + 142368, 0);  // its bitmap and live count
+    Word(kArena + 142372, 0);
+    Word(flash + 24, 0);
     const std::uint32_t item = 0x600000;
     Word(item + 32, 0);
     Word(item + 44, mode);
     Float(item + 36, 2.0f);
+    guest::StoreF32(item + 4, 33.0f);
     for (int update = 1; update <= 100; ++update) {
       UpdatePuff(item);
-      if (update == 27) EXPECT_EQ(calls.Count("SpawnPool22220Effect"), mode == 0 ? 0u : 1u);
+      if (update == 26) EXPECT_EQ(ReadU32(kArena + 142372), 0u);
+      if (update == 27) EXPECT_EQ(ReadU32(kArena + 142372), mode == 0 ? 0u : 1u);
     }
-    const auto spawns = calls.CallsOf("SpawnPool22220Effect");
-    ASSERT_EQ(spawns.size(), mode == 0 ? 0u : 1u);
+    ASSERT_EQ(ReadU32(kArena + 142372), mode == 0 ? 0u : 1u);
     if (mode != 0) {
-      EXPECT_EQ(spawns[0].FloatArg(0), mode == 1 ? 6.0f : 10.0f);
-      EXPECT_EQ(spawns[0].args[1], item);
-      EXPECT_EQ(spawns[0].args[2], 1u);
+      EXPECT_EQ(ReadF32(flash + 24), mode == 1 ? 6.0f : 10.0f);
+      EXPECT_EQ(ReadF32(flash + 4), 33.0f);
+      EXPECT_EQ(ReadU16(flash + 28), 1u);
     }
   }
 }
@@ -208,22 +212,25 @@ TEST_F(EffectCallbacksTest, PuffTrailShedsWhileItGrowsThenShrinksEveryTwelfthFra
   Word(item + 164, 7);
   Word(item + 168, 2);  // points 7, 8, 9, 0 and 1
   WriteU32(0x411780, 0);
+  test::WriteGuestVector(item + 16, 1.0f, 2.0f, 3.0f, 1.0f);  // the ring's point 1
+  test::WriteGuestVector(item + 192, 4.0f, 5.0f, 6.0f, 0.0f);
   std::vector<int> shed;
   for (int update = 1; update <= 30; ++update) {
-    const std::size_t before = calls.Count("SpawnPuff");
+    const std::uint32_t before = ReadU32(kArena + 177184);  // the puff pool's live count
     EXPECT_EQ(UpdatePuffTrail(item), 0);
-    if (calls.Count("SpawnPuff") != before) shed.push_back(update);
+    if (ReadU32(kArena + 177184) != before) shed.push_back(update);
   }
   // Every frame below 12, then multiples of 5 below the limit minus one (15).
   EXPECT_EQ(shed, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-  EXPECT_EQ(RandomIndex(), 11u);
-  const auto puffs = calls.CallsOf("SpawnPuff");
+  // Each puff takes its size's value, then SpawnPuff its variant's.
+  EXPECT_EQ(RandomIndex(), 22u);
   // r x 15 + 30 for the first, + 10 for the others; at the newest point (head + 9) mod 10 = 1.
-  EXPECT_EQ(puffs[0].FloatArg(0), 30.0f);
-  EXPECT_EQ(puffs[1].FloatArg(0), 1.0f / 512.0f * 15.0f + 10.0f);
-  EXPECT_EQ(puffs[0].args[1], item + 16);
-  EXPECT_EQ(puffs[0].args[2], item + 192);
-  EXPECT_EQ(puffs[0].args[3], 0u);
+  const std::uint32_t puffs = kArena + 0x28400;
+  EXPECT_EQ(ReadF32(puffs + 36), 30.0f);
+  EXPECT_EQ(ReadF32(puffs + 48 + 36), 2.0f / 512.0f * 15.0f + 10.0f);
+  EXPECT_EQ(ReadF32(puffs + 4), 2.0f);
+  EXPECT_EQ(ReadF32(puffs + 16 + 8), 6.0f);
+  EXPECT_EQ(ReadU32(puffs + 44), 0u);  // mode 0
   // The tail moves at 24 (to 8), 36 (to 9), 48 (to 0), 60 (to 1) and 72 (to 2 = head).
   for (int update = 31; update < 72; ++update) EXPECT_EQ(UpdatePuffTrail(item), 0) << update;
   EXPECT_EQ(ReadU32(item + 164), 1u);

@@ -436,13 +436,15 @@ TEST_F(EffectDrawPass, ViewerLightOfViewersZeroAndOneOnly) {
       }
       return 0u;
     });
-    calls.OnCall("NormalizeVec3W", [](const test::CallRecorder::Call& call) {
-      const std::uint32_t src = call.args.at(1);
-      WriteVector(call.args.at(0), ReadF32(src) / 5.0f, ReadF32(src + 4) / 5.0f, 0.0f, ReadF32(src + 12));
+    // The area lights' node effects come right before the hand-off: the
+    // direction they leave is the one handed; the pool after them comes
+    // right after it, and the weight it leaves is not seen.
+    calls.OnCall("DrawNodeEffect", [&](const test::CallRecorder::Call&) {
+      if (has_light) WriteVector(light, 4.0f, 3.0f, 0.0f, 1.0f);
       return 0u;
     });
-    calls.OnCall("DrawPool22E40", [&](const test::CallRecorder::Call&) {
-      if (has_light) WriteF32(light + 24, 0.0f);  // after the hand-off: not seen
+    calls.OnCall("BeginPool22E40", [&](const test::CallRecorder::Call&) {
+      if (has_light) WriteF32(light + 24, 0.0f);
       return 0u;
     });
     DrawEffectPools(kView, kTable);
@@ -451,22 +453,15 @@ TEST_F(EffectDrawPass, ViewerLightOfViewersZeroAndOneOnly) {
       const std::uint32_t v = c.viewer;
       const std::vector<float> direction = {ReadF32(kModelSet + 80 + 16 * v), ReadF32(kModelSet + 84 + 16 * v),
                                             ReadF32(kModelSet + 88 + 16 * v), ReadF32(kModelSet + 92 + 16 * v)};
-      EXPECT_EQ(direction, c.handed ? (std::vector<float>{0.6f, 0.8f, 0, 1}) : (std::vector<float>{0, 0, 0, 1}));
+      // (4, 3, 0) normalised in VU0 arithmetic gives 0.8 and 0.6 to the bit.
+      EXPECT_EQ(direction, c.handed ? (std::vector<float>{0.8f, 0.6f, 0, 1}) : (std::vector<float>{0, 0, 0, 1}));
       EXPECT_EQ(ReadU32(kModelSet + 112 + 4 * v), c.handed ? 0x80402010u : 0u);
       EXPECT_EQ(ReadU32(kModelSet + 80 + 16 * (1 - v)), kCanary);  // the other viewer's slot
-      EXPECT_EQ(calls.Count("NormalizeVec3W"), c.handed ? 1u : 0u);
-      const Names names = calls.Names();
-      if (c.handed) {
-        const auto at = std::find(names.begin(), names.end(), "NormalizeVec3W");
-        EXPECT_EQ(*(at - 1), "DrawNodeEffect");
-        EXPECT_EQ(*(at + 1), "BeginPool22E40");
-      }
     } else {
       // Nothing of the two light records, the matrices after them or the
       // model set's light slots is touched by the light.
       for (std::uint32_t i = 0; i < 64; i += 4) EXPECT_EQ(ReadU32(kArena + 402592 + i), kCanary) << i;
       for (std::uint32_t i = 80; i < 120; i += 4) EXPECT_EQ(ReadU32(kModelSet + i), kCanary) << i;
-      EXPECT_EQ(calls.Count("NormalizeVec3W"), 0u);
     }
   }
 }

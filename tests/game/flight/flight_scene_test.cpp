@@ -1056,21 +1056,17 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
   WriteU32(0x4CE100u + 204, 5);
   WriteU32(0x4117E4u, 5);
   WriteU8(kArea + 5713, 9);
-  // The effect arena's reset begins with the resource block's relocation.
+  // The effect arena is reset from the mission file's effect block, before
+  // the weapon trackers' resets.
   WriteU32(0x4106B4u, 0x1800000u);
-  const std::vector<std::string> order = {"RelocateEffectResourceBlock", "ResetWeaponTracker", "ResetWeaponTracker",
-                                          "ResetChatterTimers", "LoadFlightMessageTables"};
+  WriteU32(0x740000u + 64, 0x80);
+  WriteU32(0x2B856Cu, 0);
+  const std::vector<std::string> order = {"ResetWeaponTracker", "ResetWeaponTracker", "ResetChatterTimers",
+                                          "LoadFlightMessageTables"};
   const std::set<std::string> names(order.begin(), order.end());
-  // The arena is rewound before the resets; the mission blocks are created
-  // after the effect arena's reset and before the weapon trackers' resets.
+  // The mission blocks are created before the weapon trackers' resets.
   WriteU32(0x4104F8u, 0);
-  std::uint32_t used_at_effects = 0, events_at_effects = 1, events_at_trackers = 0, triggers_at_effects = 0;
-  calls.OnCall("RelocateEffectResourceBlock", [&](const CallRecorder::Call&) {
-    used_at_effects = ReadU32(0x41178Cu);
-    events_at_effects = ReadU32(0x4104F8u);
-    triggers_at_effects = ReadU32(0x4CE000u + 164);
-    return 0u;
-  });
+  std::uint32_t events_at_trackers = 0, effects_at_trackers = 0;
   // The trackers' resets are found by the records they rewrite; the next
   // call after them sees the event table as it was at the resets.
   constexpr std::uint32_t kTrackers = 0x4CE200u;
@@ -1082,6 +1078,7 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
     for (std::uint32_t p = 0; p < 2; ++p) {
       if (reset_seen[p] || ReadU32(kTrackers + 24 * p + 12) != 0) continue;
       reset_seen[p] = true;
+      if (effects_at_trackers == 0) effects_at_trackers = ReadU32(0x2B856Cu);
       events_at_trackers = ReadU32(0x4104F8u);
       calls.Insert({"ResetWeaponTracker", {p}});
     }
@@ -1090,23 +1087,55 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
   RunSceneFrame();
   calls.BeforeEach(nullptr);
   EXPECT_EQ(Only(calls, names), order);
-  EXPECT_EQ(used_at_effects, 0x2340u);
   EXPECT_EQ(ReadU32(kArea + 5728), 1u);  // reset, then the frame's count
-  EXPECT_EQ(calls.CallsOf("RelocateEffectResourceBlock")[0].args[0], 0x740000u);
+  EXPECT_EQ(effects_at_trackers, 0x740080u);
   EXPECT_EQ(calls.CallsOf("LoadFlightMessageTables")[0].args, (std::vector<std::uint32_t>{0x750000u, 0x760000u}));
-  EXPECT_EQ(events_at_effects, 0u);
   ASSERT_NE(events_at_trackers, 0u);
   // The event table is filled from the script block (its offsets are 0 here).
   EXPECT_EQ(ReadU32(events_at_trackers + 0), kScript);
   EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[0].args[0], 0u);
   EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[1].args[0], 1u);
-  // The unit trigger list is reset after the effect arena (mission 8); the
-  // route points and the mode-3 message bits are left alone.
-  EXPECT_EQ(triggers_at_effects, 5u);
+  // The unit trigger list is reset (mission 8); the route points and the
+  // mode-3 message bits are left alone.
   EXPECT_EQ(ReadU32(0x4CE000u + 164), 0u);
   EXPECT_EQ(ReadU32(0x4CE100u + 204), 5u);
   EXPECT_EQ(ReadU32(0x4117E4u), 5u);
   EXPECT_EQ(ReadU8(kArea + 5713), 0u);
+}
+
+// The effect arena's reset relocates the resource block from its words as
+// they are at that moment: a block laid so that its word +64 is a word another
+// step of the start rewrites shows which of the two ran first.
+TEST_F(StartFlightTest, ResetsTheEffectArenaAfterTheRewindAndBeforeTheMissionBlocksTriggersAndTrackers) {
+  constexpr std::uint32_t kTrackers = 0x4CE200u;
+  struct Case {
+    const char* word;
+    std::uint32_t address, at_reset;
+  } cases[] = {
+      {"the work arena's used size, rewound", 0x41178Cu, 0x2340u},
+      {"the event table word, the mission blocks not yet created", 0x4104F8u, 0u},
+      {"the unit trigger list's word +164, not yet reset", 0x4CE000u + 164, 5u},
+      {"weapon tracker 0's word +12, not yet reset", kTrackers + 12, 0x5A5A5A5Au},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    WriteU32(kArea + 5732, 0x1000000u + 0x2340u);
+    WriteU32(0x41178Cu, 0x9000u);
+    WriteU8(kMission + 39, 8);
+    WriteU8(kArea + 5715, 1);
+    WriteU32(0x410B34u, 0x4CE000u);
+    WriteU32(0x4CE000u + 164, 5);
+    WriteU32(0x410680u, kTrackers);
+    WriteU32(0x410684u, kTrackers + 24);
+    for (std::uint32_t w = 0; w < 48; w += 4) WriteU32(kTrackers + w, 0x5A5A5A5Au);
+    WriteU32(0x4104F8u, 0);
+    WriteU32(0x4106B4u, 0x1800000u);
+    WriteU32(kArea + 5780 + 4 * 30, c.address - 64);  // the mission file's effect block
+    WriteU32(0x2B856Cu, 0);
+    InStep(8);
+    RunSceneFrame();
+    EXPECT_EQ(ReadU32(0x2B856Cu), c.address - 64 + c.at_reset);
+  }
 }
 
 TEST_F(StartFlightTest, AScriptBlockOfKindTwoCarriesTheEventHeaderAndTheRadarGrid) {

@@ -62,6 +62,15 @@ TEST_F(LandingGear, ThreeWheelsTouchDownTogether) {
   // Player 0's two vibration slots free.
   WriteU32(0x4BDFD0 + 4, 0xFFFFFFFF);
   WriteU32(0x4BDFD0 + 28 + 4, 0xFFFFFFFF);
+  // An effect arena for the dust; the replay log is shown the dust's point.
+  constexpr std::uint32_t kArena = 0x1800000, kDust = kArena + 0x5D880;
+  WriteU32(0x4106B4, kArena);
+  std::vector<std::vector<float>> logged;
+  calls.OnCall("LogReplaySpawn36", [&](const CallRecorder::Call& call) {
+    const std::uint32_t p = call.args.at(3);
+    logged.push_back({ReadF32(p), ReadF32(p + 4), ReadF32(p + 8)});
+    return 0u;
+  });
   UpdateLandingGear(0);
   EXPECT_EQ(ReadU8(A(641)), 0x07u);
   EXPECT_EQ(ReadU32(A(392)), 0x60000000u);
@@ -79,12 +88,23 @@ TEST_F(LandingGear, ThreeWheelsTouchDownTogether) {
     EXPECT_EQ(ReadU32(record), k == 0 ? 0u : 1u);
     EXPECT_EQ(ReadF32(record + 24), 4.0f);
     EXPECT_EQ(ReadF32(record + 36), 1.0f) << "the wheel point after the move";
+    // Wheel k's dust is item k of the dust pool: the wheel point (w 1) moving
+    // with the aircraft; its replay record names the same point.
+    const std::uint32_t dust = kDust + 48 * k;
+    const std::vector<float> point = {ReadF32(record + 32), ReadF32(record + 36), ReadF32(record + 40)};
+    EXPECT_EQ((std::vector<float>{ReadF32(dust), ReadF32(dust + 4), ReadF32(dust + 8), ReadF32(dust + 12)}),
+              (std::vector<float>{point[0], point[1], point[2], 1.0f}));
+    EXPECT_EQ((std::vector<float>{ReadF32(dust + 16), ReadF32(dust + 20), ReadF32(dust + 24), ReadF32(dust + 28)}),
+              (std::vector<float>{0, 0, 4, 0}));
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[k], point);
   }
-  EXPECT_EQ(calls.Names(), (std::vector<std::string>{"SpawnPool5D880Effect", "LogReplaySpawn36", "SpawnPool5D880Effect",
-                                                     "LogReplaySpawn36", "SpawnPool5D880Effect", "LogReplaySpawn36"}));
-  EXPECT_EQ(calls.CallsOf("LogReplaySpawn36")[1].args, (std::vector<std::uint32_t>{12, 255, 0,
-                                                                                  calls.CallsOf("SpawnPool5D880Effect")[1].args[0],
-                                                                                  u + 32}));
+  EXPECT_EQ(ReadU32(kArena + 386184), 3u);  // the dust pool's live count
+  EXPECT_EQ(calls.Names(),
+            (std::vector<std::string>{"LogReplaySpawn36", "LogReplaySpawn36", "LogReplaySpawn36"}));
+  const auto replay = calls.CallsOf("LogReplaySpawn36")[1].args;
+  EXPECT_EQ((std::vector<std::uint32_t>{replay[0], replay[1], replay[2], replay[4]}),
+            (std::vector<std::uint32_t>{12, 255, 0, u + 32}));
   // Touching wheels do not touch down again; a running dust timer spawns no dust.
   calls.Clear();
   WriteF32(u + 4, -1.0f);
@@ -92,6 +112,7 @@ TEST_F(LandingGear, ThreeWheelsTouchDownTogether) {
   WriteU8(A(645), 5);
   UpdateLandingGear(0);
   EXPECT_TRUE(calls.Names().empty());
+  EXPECT_EQ(ReadU32(kArena + 386184), 3u);
   EXPECT_EQ(ReadU8(A(641)), 0x07u);
   EXPECT_EQ(ReadU8(A(645)), 4u);
 }

@@ -30,6 +30,11 @@ using Args = std::vector<std::uint32_t>;
 using Names = std::vector<std::string>;
 
 std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::vector<float> Floats(std::uint32_t address, std::uint32_t count) {
+  std::vector<float> out;
+  for (std::uint32_t i = 0; i < count; ++i) out.push_back(guest::LoadF32(address + 4 * i));
+  return out;
+}
 
 // One started vibration pattern: its kind, value and strength, and whether
 // it was started again while it ran (flag bit 0).
@@ -106,10 +111,12 @@ const std::set<std::string> kSteps = {
 // finds their marks: each vibration started; the surface byte +755 written
 // (step 12); the retracted gear's off-runway time cleared (step 13's gear);
 // the probe re-seed bit 0x800000 cleared (step 13's collision pass); the
-// lock slot count +338 set by the weapon selection.
+// lock slot count +338 set by the weapon selection; the live count of the
+// defined-effect pool +0x30700 of the effect arena the test gives.
+constexpr std::uint32_t kEffectArena = 0x1900000;
 struct Marks {
   std::size_t vibrations = 0;
-  bool surface = false, gear = false, collisions = false, selection = false;
+  bool surface = false, gear = false, collisions = false, selection = false, defined_effect = false;
 };
 void ArmMarks(std::uint32_t a) {
   guest::StoreU8(a + 755, 0xEE);
@@ -130,6 +137,7 @@ void ShowMarks(CallRecorder& calls, Marks& marks, std::uint32_t a) {
     mark(marks.gear, guest::LoadF32(a + 632) != 0.5f, "UpdateLandingGear");
     mark(marks.collisions, (guest::LoadU32(a + 392) & 0x800000) == 0, "UpdateAircraftCollisions");
     mark(marks.selection, guest::LoadU8(a + 338) != 0xEE, "SelectSpecialWeapon");
+    mark(marks.defined_effect, guest::LoadU32(kEffectArena + 202504) != 0, "SpawnDefinedEffectMoving");
   });
 }
 
@@ -169,6 +177,7 @@ TEST_F(PlayerUpdateTest, StepsRunInTheirFixedOrderOnACrashFrame) {
 TEST_F(PlayerUpdateTest, StepsRunInTheirFixedOrderInTheAir) {
   Marks marks;
   ShowMarks(calls_, marks, kA);
+  WriteU32(0x4106B4, kEffectArena);
   WriteU16(kMain + 14, 12);
   WriteU32(kUnit + 80, 0x20000);
   Wreck(0x200000);
@@ -389,14 +398,28 @@ TEST_F(PlayerUpdateTest, ADestroyedAircraftSmokesUntilTheGround) {
     WriteF32(kUnit + 20, -0.75f);
     WriteU32(kUnit + 132, 7);
     WriteBytes(0x410D18, {10, 100, 10, 101});
+    WriteU32(0x4106B4, kEffectArena);
+    WriteF32(0x40FE4C, 2.0f);
+    WriteVector(kUnit + 32, 1.0f, -2.0f, 3.0f, 0.0f);
+    std::vector<float> logged_position;
+    calls_.OnCall("LogReplaySpawn52", [&](const CallRecorder::Call& call) {
+      logged_position = Floats(call.args.at(3), 4);
+      return 0u;
+    });
     UpdatePlayerAircraft(0);
     EXPECT_EQ(sounds_.Count(101), 1u) << "listed sound 1";
     EXPECT_EQ(sounds_.Count(100), 0u);
     const std::uint32_t v = kUnit + 32, d = kUnit + 48;
-    EXPECT_EQ(calls_.Count("SpawnDefinedEffectMoving"), ground ? 0u : 1u);
+    // The smoke is defined effect 129 (no bursts: the base vector d goes
+    // unread) at the unit's position with its velocity scaled by 0x40FE4C,
+    // as the replay record names them.
+    EXPECT_EQ(ReadU32(kEffectArena + 202504), ground ? 0u : 1u);
     if (!ground) {
-      EXPECT_EQ(calls_.CallsOf("SpawnDefinedEffectMoving")[0].args, (Args{kUnit, v, d, 129}));
       EXPECT_EQ(calls_.CallsOf("LogReplaySpawn52")[0].args, (Args{1, 255, 129, kUnit, v, d}));
+      const std::uint32_t item = kEffectArena + 0x30700;
+      EXPECT_EQ(ReadU32(item + 40), 129u);
+      EXPECT_EQ(Floats(item, 4), logged_position);
+      EXPECT_EQ(Floats(item + 16, 4), (std::vector<float>{2.0f, -4.0f, 6.0f, 0.0f}));
     }
     EXPECT_EQ(ReadU32(kUnit + 132), 0xFFFFFFFFu);
     EXPECT_EQ(calls_.CallsOf("LogReplayTyped").back().args, (Args{4, 0, 1, kUnit, 0}));

@@ -124,14 +124,19 @@ TEST_F(VisualsTest, EachKindGetsItsOwnEffectsAndTheMarkedUnitItsFlag) {
   // alone) and the unit gets the marked effect, which its state effect then
   // keeps up.
   WriteU32(kState + 32, 0x2000000);
-  calls.Answer("EmitPool5FEE0Effect", {9});
+  WriteU32(0x4106B4, 0x1800000);  // the effect arena
+  WriteF32(marked + 0, 123.0f);
+  test::WriteGuestVector(marked + 32, 0.0f, 0.0f, 3.0f, 0.0f);
   UpdateUnitVisuals();
-  EXPECT_EQ(calls.Names(), (Names{"UpdateAircraftEffects", "EmitPool5FEE0Effect"}));
+  EXPECT_EQ(calls.Names(), (Names{"UpdateAircraftEffects"}));
   for (std::uint32_t n = 0; n < 4; ++n) EXPECT_EQ(Channel(n), n == 2 ? 5.0f / 240.0f : -9.0f) << n;
   EXPECT_EQ(calls.CallsOf("UpdateAircraftEffects")[0].args, (Args{0}));
-  EXPECT_EQ(calls.CallsOf("EmitPool5FEE0Effect")[0].args, (Args{7, marked, marked + 16, marked + 32, 0}));
+  // The marked effect refreshes the item of the unit's handle (7) from the
+  // unit's position and the length of its velocity.
+  EXPECT_EQ(ReadF32(0x1800000 + 0x5FEE0 + 7 * 48), 123.0f);
+  EXPECT_EQ(ReadF32(0x1800000 + 0x5FEE0 + 7 * 48 + 36), 3.0f);
   EXPECT_EQ(ReadU16(marked + 86), 0x1000);
-  EXPECT_EQ(ReadU32(marked + 124), 9u);
+  EXPECT_EQ(ReadU32(marked + 124), 7u);
   // Marking off: the flag and the handle go; the marker is not animated.
   calls.Clear();
   WriteU32(kState + 32, 0);
@@ -146,8 +151,11 @@ TEST_F(VisualsTest, EachKindGetsItsOwnEffectsAndTheMarkedUnitItsFlag) {
   WriteU8(kUnitHeader + 136, 255);
   WriteU16(marked + 86, 0x400);
   UpdateUnitVisuals();
-  EXPECT_EQ(calls.Names(), (Names{"UpdateAircraftEffects", "EmitUnitTrail"}));
+  EXPECT_EQ(calls.Names(), (Names{"UpdateAircraftEffects"}));
   EXPECT_EQ(ReadU16(marked + 86), 0x400);
+  // Its state effect starts a unit trail: the first item of the pool +0x247E0.
+  EXPECT_EQ(ReadU32(marked + 124), 0u);
+  EXPECT_EQ(ReadU32(0x1800000 + 0x267E0), 1u);
   // Marking off on a unit with no attached effect of its own (kind 3): the
   // marked unit's reset alone drops its flag and handle.
   WriteU8(kUnitHeader + 136, 3);
@@ -197,6 +205,7 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
   WriteF32(unit + 8, -30.0f);
   WriteF32(unit + 12, 1.0f);
   WriteU8(unit + 88, 4);  // the model of variant 0
+  WriteU32(0x4106B4, 0x1800000);  // the effect arena
   // The trails' half span is unit 1's own: unit 0's differs.
   AddTrailModel(1, 12.5f);
   AddTrailModel(0, 40.0f);
@@ -209,45 +218,58 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
     std::uint16_t effect_flags_after;
   };
   constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // The ribbon trails are real: a new trail takes the lowest free item of the
+  // ribbon pool +0x4A830 (528-byte items), a handle refreshes its item, and
+  // the newest point sits at the slot of the head counter +522.
+  const std::uint32_t ribbons = 0x1800000 + 0x4A830;
+  WriteF32(0x40EDC8, 1.0f);  // the direction scales
+  WriteF32(0x40EDCC, 1.0f);
+  test::WriteGuestVector(unit + 32, 3.0f, 0.0f, 0.0f, 0.0f);  // the velocity, handed as the direction
+  const auto empty_ribbons = [&] {
+    Memory().Fill(ribbons, 0, 128 * 528 + 20);
+  };
+  const auto newest_point = [&](std::uint32_t handle) {
+    const std::uint32_t item = ribbons + 528 * handle;
+    const std::uint32_t slot = 16 * (ReadU16(item + 522) & 15u);
+    std::vector<float> p;
+    for (std::uint32_t i = 0; i < 4; ++i) p.push_back(ReadF32(item + slot + 4 * i));
+    p.push_back(ReadF32(item + 256 + slot));  // the direction's x
+    return p;
+  };
   const Case cases[] = {
-      {"both trails", 0x1, 5, 127, 3, {5}, {127}, 40, 41, 3, 0x1},
-      {"handles out of range start anew", 0x1, 128, 0xFFFFFFFE, 3, {kNone}, {kNone}, 40, 41, 3, 0x1},
-      {"no handles yet", 0x1, kNone, kNone, 3, {kNone}, {kNone}, 40, 41, 3, 0x1},
-      {"the ends of the handle words start anew", 0x1, 0x7FFFFFFF, 0x80000000, 3, {kNone}, {kNone}, 40, 41, 3, 0x1},
+      {"both trails", 0x1, 5, 127, 3, {5}, {127}, 5, 127, 3, 0x1},
+      {"handles out of range start anew", 0x1, 128, 0xFFFFFFFE, 3, {kNone}, {kNone}, 0, 1, 3, 0x1},
+      {"no handles yet", 0x1, kNone, kNone, 3, {kNone}, {kNone}, 0, 1, 3, 0x1},
+      {"the ends of the handle words start anew", 0x1, 0x7FFFFFFF, 0x80000000, 3, {kNone}, {kNone}, 0, 1, 3, 0x1},
       {"trail bit clear: the handles go", 0x0, 5, 6, 3, {}, {}, kNone, kNone, 3, 0x0},
-      {"the second trail effect", 0x3, 5, 6, 3, {5}, {6}, 40, 41, 42, 0x3},
-      {"the second effect alone", 0x2, 5, 6, kNone, {}, {}, kNone, kNone, 42, 0x2},
+      {"the second trail effect", 0x3, 5, 6, 3, {5}, {6}, 5, 6, 3, 0x3},
+      // A start takes the first free item of the pool +0x61010.
+      {"the second effect alone", 0x2, 5, 6, kNone, {}, {}, kNone, kNone, 0, 0x2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls.Clear();
+    empty_ribbons();
     WriteU16(unit + 86, c.effect_flags);
     WriteU32(unit + 124, c.left);
     WriteU32(unit + 128, c.right);
     WriteU32(unit + 132, c.second);
-    calls.Answer("EmitRibbonTrail", {40, 41});
-    calls.Answer("EmitPool61010Effect", {42});
-    std::vector<std::vector<float>> points;
-    calls.OnCall("EmitRibbonTrail", [&](const CallRecorder::Call& call) {
-      std::vector<float> p;
-      for (std::uint32_t i = 0; i < 4; ++i) p.push_back(ReadF32(call.args[1] + 4 * i));
-      points.push_back(p);
-      return 0u;
-    });
     UpdateUnitTrails(1);
-    const auto trails = calls.CallsOf("EmitRibbonTrail");
-    ASSERT_EQ(trails.size(), c.left_in.empty() ? 0u : 2u);
+    // Trails drawn: two live ribbons, each holding its tip.
+    EXPECT_EQ(ReadU32(ribbons + 128 * 528 + 16), c.left_in.empty() ? 0u : (c.left_in[0] == kNone ? 2u : 0u));
     if (!c.left_in.empty()) {
-      EXPECT_EQ(trails[0].args[0], c.left_in[0]);
-      EXPECT_EQ(trails[1].args[0], c.right_in[0]);
-      EXPECT_EQ(trails[0].args[2], unit + 32);
+      EXPECT_EQ(ReadU32(ribbons + 528 * c.left_after + 516), 1u);  // one call each
+      EXPECT_EQ(ReadU32(ribbons + 528 * c.right_after + 516), 1u);
       // Level angles: the tips lie the half span to each side of the position.
-      EXPECT_EQ(points[0], (std::vector<float>{87.5f, 20.0f, -30.0f, 1.0f}));
-      EXPECT_EQ(points[1], (std::vector<float>{112.5f, 20.0f, -30.0f, 1.0f}));
+      EXPECT_EQ(newest_point(c.left_after), (std::vector<float>{87.5f, 20.0f, -30.0f, 1.0f, 3.0f}));
+      EXPECT_EQ(newest_point(c.right_after), (std::vector<float>{112.5f, 20.0f, -30.0f, 1.0f, 3.0f}));
     }
-    EXPECT_EQ(calls.Count("EmitPool61010Effect"), (c.effect_flags & 2) ? 1u : 0u);
+    // The second effect refreshes its item of the pool +0x61010 from the
+    // unit's position.
+    const std::uint32_t second_item = 0x1800000 + 0x61010 + 64 * c.second_after;
     if (c.effect_flags & 2) {
-      EXPECT_EQ(calls.CallsOf("EmitPool61010Effect")[0].args, (Args{c.second, unit, unit + 32}));
+      EXPECT_EQ(ReadF32(second_item), 100.0f);
+      EXPECT_EQ(ReadF32(second_item + 52), 48.0f);
     }
     EXPECT_EQ(ReadU32(unit + 124), c.left_after);
     EXPECT_EQ(ReadU32(unit + 128), c.right_after);
@@ -256,28 +278,26 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
   }
   // A yawed aircraft: a quarter turn about y puts the tips along z.
   calls.Clear();
+  empty_ribbons();
   WriteU16(unit + 86, 0x1);
   WriteF32(unit + 20, 1.57079637f);
-  std::vector<float> tips;
-  calls.OnCall("EmitRibbonTrail", [&](const CallRecorder::Call& call) {
-    tips.push_back(ReadF32(call.args[1]));
-    tips.push_back(ReadF32(call.args[1] + 8));
-    return 0u;
-  });
   UpdateUnitTrails(1);
-  ASSERT_EQ(tips.size(), 4u);
-  EXPECT_NEAR(tips[0], 100.0f, 1e-3f);
-  EXPECT_NEAR(std::fabs(tips[1] + 30.0f), 12.5f, 1e-3f);
-  EXPECT_NEAR(tips[3] + 30.0f, -(tips[1] + 30.0f), 1e-3f);
+  ASSERT_EQ(ReadU32(unit + 124), 0u);
+  ASSERT_EQ(ReadU32(unit + 128), 1u);
+  const std::vector<float> left = newest_point(0), right = newest_point(1);
+  EXPECT_NEAR(left[0], 100.0f, 1e-3f);
+  EXPECT_NEAR(std::fabs(left[2] + 30.0f), 12.5f, 1e-3f);
+  EXPECT_NEAR(right[2] + 30.0f, -(left[2] + 30.0f), 1e-3f);
   // A variant without a model loses its trails for good.
   calls.Clear();
+  empty_ribbons();
   WriteF32(unit + 20, 0.0f);
   WriteU8(unit + 90, 1);
   WriteU8(unit + 89, 255);
   WriteU16(unit + 86, 0x3);
   WriteU32(unit + 124, 5);
   UpdateUnitTrails(1);
-  EXPECT_EQ(calls.Count("EmitRibbonTrail"), 0u);
+  EXPECT_EQ(ReadU32(ribbons + 528 * 5 + 516), 0u);
   EXPECT_EQ(ReadU16(unit + 86), 0x2);
   EXPECT_EQ(ReadU32(unit + 124), 0xFFFFFFFFu);
 }
@@ -286,6 +306,7 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
   const std::uint32_t unit = AddUnit(1, 2, 0x10000100);
   const std::uint32_t angles = unit + 16, velocity = unit + 32;
   WriteU8(unit + 105, 33);
+  WriteU32(0x4106B4, 0x1800000);  // the effect arena
   struct Case {
     std::uint16_t flags;
     std::string effect;
@@ -293,12 +314,14 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
     std::uint32_t handle_after;
   };
   const Case cases[] = {
-      {0x3F00, "EmitPool267F0Effect", {6, unit, velocity, 4}, 50},
-      {0x3D00, "EmitPool267F0Effect", {6, unit, velocity, 5}, 50},
-      {0x3C00, "EmitUnitTrail", {6, unit, velocity, 2, 150}, 50},
-      {0x3800, "EmitUnitTrail", {6, unit, velocity, 1, 210}, 50},
-      {0x3000, "EmitPool5FEE0Effect", {6, unit, angles, velocity, 0}, 50},
-      {0x2000, "SpawnPool39F40Effect", {6, unit, velocity, angles}, 50},
+      // The trails are real (below): the single +0x267F0 item answers its
+      // handle; unit trail 6 is not live, so its handle goes.
+      {0x3F00, "", {}, 6},
+      {0x3D00, "", {}, 6},
+      {0x3C00, "", {}, 0xFFFFFFFFu},
+      {0x3800, "", {}, 0xFFFFFFFFu},
+      {0x3000, "", {}, 6},  // the real EmitPool5FEE0Effect: below
+      {0x2000, "", {}, 6},  // the real SpawnPool39F40Effect, nothing due: below
       {0x4000, "", {}, 0xFFFFFFFFu},
       {0x0001, "", {}, 0xFFFFFFFFu},
   };
@@ -313,6 +336,44 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
     if (!c.effect.empty()) { EXPECT_EQ(calls.calls()[0].args, c.args); }
     EXPECT_EQ(ReadU32(unit + 124), c.handle_after);
   }
+  // Flags 0x200 and 0x100 drive the +0x267F0 trail with kinds 4 and 5.
+  for (const std::uint16_t kind : {4, 5}) {
+    WriteU16(unit + 86, kind == 4 ? 0x3F00 : 0x3D00);
+    WriteU32(unit + 124, 0xFFFFFFFFu);
+    Memory().Fill(0x1800000 + 0x267F0, 0, 232);
+    UpdateUnitStateEffects(1);
+    EXPECT_EQ(ReadU32(unit + 124), 0u);
+    EXPECT_EQ(ReadU16(0x1800000 + 0x267F0 + 208), kind);
+  }
+  // Flags 0x400 and 0x800 start unit trails of kind 2, length 150 and kind 1, length 210.
+  for (const std::uint16_t kind : {2, 1}) {
+    WriteU16(unit + 86, kind == 2 ? 0x3C00 : 0x3800);
+    WriteU32(unit + 124, 0xFFFFFFFFu);
+    WriteU32(0x1800000 + 0x267E0, 0);
+    UpdateUnitStateEffects(1);
+    EXPECT_EQ(ReadU32(unit + 124), 0u);
+    EXPECT_EQ(ReadU16(0x1800000 + 0x247E0 + 252), kind);
+    EXPECT_EQ(ReadU32(0x1800000 + 0x247E0 + 248), kind == 2 ? 150u : 210u);
+  }
+  // Flag 0x1000 refreshes the effect of handle 6 in the pool +0x5FEE0.
+  WriteF32(unit + 0, 77.0f);
+  WriteU16(unit + 86, 0x3000);
+  WriteU32(unit + 124, 6);
+  UpdateUnitStateEffects(1);
+  EXPECT_EQ(ReadF32(0x1800000 + 0x5FEE0 + 6 * 48), 77.0f);
+  EXPECT_EQ(ReadU32(unit + 124), 6u);
+  // Flag 0x2000 in mission 13 on a 44th frame joins handle 6's group.
+  WriteU8(kContext + 39, 13);
+  Frame(88);
+  WriteU16(unit + 86, 0x2000);
+  WriteU32(unit + 124, 6);
+  UpdateUnitStateEffects(1);
+  EXPECT_EQ(ReadU32(0x1800000 + 262016), 1u);  // the live count of the pool +0x39F40
+  EXPECT_EQ(ReadU32(0x1800000 + 0x39F40 + 40), 6u);
+  EXPECT_EQ(ReadU32(unit + 124), 6u);
+  WriteU8(kContext + 39, 0);
+  Frame(160);
+  WriteF32(velocity, 5.0f);
   // Class 5 with both state flags also spawns its periodic effect first.
   struct Spawn {
     std::uint8_t class_number;
@@ -326,9 +387,12 @@ TEST_F(VisualsTest, StateEffectsByTheFirstMatchingFlag) {
     WriteU8(unit + 106, s.class_number);
     WriteU32(unit + 76, s.flags_b);
     WriteU16(unit + 86, 0);
+    // Type 33 spawns on multiples of 80 flight frames into the pool +0x3FF90.
+    const std::uint32_t live = ReadU32(0x1800000 + 280512);
     UpdateUnitStateEffects(1);
-    EXPECT_EQ(calls.Names(), s.spawns ? Names{"SpawnPool3FF90Effect"} : Names{});
-    if (s.spawns) { EXPECT_EQ(calls.calls()[0].args, (Args{unit, angles, velocity, 33})); }
+    EXPECT_EQ(calls.Names(), Names{});
+    EXPECT_EQ(ReadU32(0x1800000 + 280512), live + (s.spawns ? 1u : 0u));
+    if (s.spawns) EXPECT_EQ(ReadU16(0x1800000 + 0x3FF90 + 48 * live + 46), 33u);
   }
 }
 

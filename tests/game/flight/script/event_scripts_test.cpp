@@ -465,30 +465,28 @@ TEST_F(EventScriptTest, EveryCommandWritesItsFieldsAndHasItsLength) {
 TEST_F(EventScriptTest, PuffAtAUnitIsSpawnedAndLoggedForTheReplay) {
   WriteF32(0x40DD14, 12.5f);
   WriteU32(U(2), F(1.0f));
-  std::vector<std::uint32_t> spawn_vector, logged_vector;
+  // The puff is real: item 0 of the puff pool +0x28400 of the effect arena.
+  const std::uint32_t puff = 0x1800000 + 0x28400;
+  WriteU32(0x4106B4, 0x1800000);
+  std::vector<std::uint32_t> logged_vector;
   const auto read_vector = [](std::uint32_t v) {
     return std::vector<std::uint32_t>{ReadU32(v), ReadU32(v + 4), ReadU32(v + 8), ReadU32(v + 12)};
   };
-  calls_.OnCall("SpawnPuff", [&](const CallRecorder::Call& c) {
-    spawn_vector = read_vector(c.args[2]);
-    return 0u;
-  });
   calls_.OnCall("LogReplaySpawn36", [&](const CallRecorder::Call& c) {
     logged_vector = read_vector(c.args[4]);
     return 0u;
   });
   Run(ScriptCode().Byte(0x2A, 2).End());
-  const auto spawn = calls_.CallsOf("SpawnPuff");
   const auto logged = calls_.CallsOf("LogReplaySpawn36");
-  ASSERT_EQ(spawn.size(), 1u);
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(spawn[0].args[0], F(12.5f));
-  EXPECT_EQ(spawn[0].args[1], U(2));
-  EXPECT_EQ(spawn[0].args[3], 2u);
-  EXPECT_EQ(spawn_vector, (std::vector<std::uint32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(ReadU32(0x1800000 + 177184), 1u);  // one puff live
+  EXPECT_EQ(ReadU32(puff + 36), F(12.5f));       // its size
+  EXPECT_EQ(ReadU32(puff), F(1.0f));             // at the unit's position
+  EXPECT_EQ(ReadU32(puff + 44), 2u);             // mode 2
+  EXPECT_EQ(read_vector(puff + 16), (std::vector<std::uint32_t>{0, 0, 0, 0}));
   EXPECT_EQ((std::vector<std::uint32_t>(logged[0].args.begin(), logged[0].args.begin() + 4)),
             (std::vector<std::uint32_t>{17, 0, 2, U(2)}));
-  EXPECT_EQ(logged[0].args[4], spawn[0].args[2]);
+  // The replay logs the same vector, its w then holding the size.
   EXPECT_EQ(logged_vector, (std::vector<std::uint32_t>{0, 0, 0, F(12.5f)}));
 }
 

@@ -267,6 +267,8 @@ TEST_F(MissionPhasesTest, ResetAfterSequence) {
     WriteU8(kContext + 44, c.sequence);
     WriteU32(kWork + 5768, 1);
     WriteU32(kWork + 5900, 0x660000);
+    WriteU32(0x660000 + 64, 0x120);  // the effect block's offset of its definitions
+    WriteU32(0x4117E8, 0);
     WriteU32(0x4106B4, 0x1800000);  // the effect arena
     WriteF32(0x40DA8C, 1.5707964f);  // heading: a quarter turn
     WriteF32(0x40DA90, 250.0f);      // speed
@@ -290,11 +292,12 @@ TEST_F(MissionPhasesTest, ResetAfterSequence) {
     calls.BeforeEach(nullptr);
     EXPECT_EQ(ReadU32(kWork + 5768), 0u);
     EXPECT_EQ(ReadU32(0x670000 + 0x8A00), 0u);  // the weapon pools are emptied
-    // The effect arena is reset from the mission file's effect block.
-    EXPECT_EQ(calls.Names(), (Names{"RelocateEffectResourceBlock", "InitEffectRandomTables", "ResetUnitEffectHandles",
-                                    "EndReplayLog"}));
-    ASSERT_EQ(calls.Count("RelocateEffectResourceBlock"), 1u);
-    EXPECT_EQ(calls.CallsOf("RelocateEffectResourceBlock")[0].args, (Args{0x660000}));
+    // The effect arena is reset from the mission file's effect block: its
+    // last resource pointer is the block plus its offset word +64, and the
+    // reset-time tables are built.
+    EXPECT_EQ(calls.Names(), (Names{"ResetUnitEffectHandles", "EndReplayLog"}));
+    EXPECT_EQ(ReadU32(0x2B856C), 0x660120u);
+    EXPECT_EQ(ReadU32(0x4117E8), 2u);
     EXPECT_EQ(ReadU8(0x1800000 + 402513), 1);
     if (c.turned) {
       EXPECT_EQ(ReadF32(unit + 16), 0.0f);
