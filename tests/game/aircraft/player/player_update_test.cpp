@@ -399,6 +399,7 @@ TEST_F(PlayerUpdateTest, ADestroyedAircraftSmokesUntilTheGround) {
       EXPECT_EQ(calls_.CallsOf("LogReplaySpawn52")[0].args, (Args{1, 255, 129, kUnit, v, d}));
     }
     EXPECT_EQ(ReadU32(kUnit + 132), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadF32(kWork + 1076), -0.75f) << "the crash view looks along the yaw (no ground in the way)";
     EXPECT_EQ(calls_.CallsOf("LogReplayTyped").back().args, (Args{4, 0, 1, kUnit, 0}));
     EXPECT_EQ(calls_.Count("SpawnExplosionByKind"), 0u);
   }
