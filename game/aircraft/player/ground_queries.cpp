@@ -399,6 +399,12 @@ void OrU16(std::uint32_t address, std::uint32_t bits) {
   StoreU16(address, static_cast<std::uint16_t>(LoadU16(address) | bits));
 }
 
+// Where the probe point at `offset` will be after this frame's move: offset
+// + position + velocity, summed in that order (the FPU sums round).
+Vector4 NextProbePoint(std::uint32_t unit, std::uint32_t offset) {
+  return FpuAdd4(FpuAdd4(LoadVector4(offset), LoadVector4(unit + uf::kPosition)), LoadVector4(unit + kUnitVelocity));
+}
+
 }  // namespace
 
 void FindNearbyUnits(std::uint32_t nearby, std::uint32_t unit, std::int32_t reach, std::uint32_t own) {
@@ -450,7 +456,7 @@ std::int32_t CollideProbePoint(std::uint32_t unit, std::uint32_t aircraft, std::
                                std::uint32_t object_bit, std::int32_t* terrain_sum, std::int32_t* object_sum) {
   const std::uint32_t start = work + kWorkStart, next = work + kWorkEnd;
   const std::uint32_t hit = work + kWorkHit, normal = work + kWorkNormal;
-  StoreVector4(next, FpuAdd4(FpuAdd4(LoadVector4(offset), LoadVector4(unit + uf::kPosition)), LoadVector4(unit + kUnitVelocity)));
+  StoreVector4(next, NextProbePoint(unit, offset));
   CopyVec(start, slot);
   CopyVec(slot, next);
   std::int32_t result = 0;
@@ -504,8 +510,7 @@ void UpdateAircraftCollisions(std::uint32_t player) {
   const std::uint32_t state = LoadU32(aircraft + af::kStateFlags);
   if ((state & aircraft_flag::kReseedProbes) != 0) {
     StoreU32(aircraft + af::kStateFlags, state & ~aircraft_flag::kReseedProbes);
-    const Vector4 moved = FpuAdd4(LoadVector4(unit + uf::kPosition), LoadVector4(unit + kUnitVelocity));
-    for (std::uint32_t i = 0; i < 6; ++i) StoreVector4(slot(i), FpuAdd4(LoadVector4(local(i)), moved));
+    for (std::uint32_t i = 0; i < 6; ++i) StoreVector4(slot(i), NextProbePoint(unit, local(i)));
     return;
   }
 

@@ -176,6 +176,20 @@ TEST_F(AircraftCollisions, TheReseedBitOnlyPlacesTheProbePoints) {
   }
 }
 
+// The reseeded points sum offset, position and velocity in that order, as the
+// collision steps do: the right point 1/64 beside x 262144, where floats are
+// 1/32 apart, loses its offset in the first sum and ends 1/64 below 262144
+// after the velocity of -1/64 (position plus velocity first would give 262144).
+TEST_F(AircraftCollisions, ReseededPointsAddOffsetPositionAndVelocityInThatOrder) {
+  const std::uint32_t u = AddUnit(0, 0, {262144.0f, 0.0f, 0.0f});
+  SetPlayerModel(0, {}, {0.0f, 0.0f, 0.0f, 0.015625f, 0.0f, 0.0f});
+  WriteVector(u + 32, -0.015625f, 0.0f, 0.0f, 0.0f);
+  WriteU32(AircraftOf(0) + 392, 0x800000);
+  UpdateAircraftCollisions(0);
+  EXPECT_EQ(ReadF32(Slot(2)), 262143.984375f);
+  EXPECT_EQ(ReadF32(Slot(0)), 262143.984375f);
+}
+
 // Another unit's mesh (a flat square at world y -999) pushes the aircraft out
 // like the ground, marks both units and counts as an object contact.
 TEST_F(AircraftCollisions, UnitMeshesPushTheAircraftOut) {

@@ -606,9 +606,12 @@ TEST_F(FlightTest, EqualEnvelopeBoundsStayFinite) {
 TEST_F(FlightTest, SpecialParametersZeroTheRatiosBelowUnitSpeed) {
   SetMissionFlags(0x10000000);
   for (std::uint32_t k = 0x40DF44; k <= 0x40DF64; k += 4) WriteF32(k, 1.0f);
+  WriteF32(0x40DF44, 3.0f);  // the copy's upper bound, where the player's is 8.5,
+  WriteF32(0x40DF54, 2.0f);  // between the copy's altitudes A 1 and B 2
   WriteVector(kUnit + 32, 0.0f, 0.25f, 0.5f, 0.0f);
   RunFlightModel(0);
   EXPECT_EQ(ReadF32(kAir + 744), 0.0f);
+  EXPECT_EQ(ReadF32(kAir + 292), 3.0f);
   // At speed 1 exactly the ratio is the quotient again.
   WriteVector(kUnit + 32, 0.0f, 0.5f, 1.0f, 0.0f);
   WriteVector(kUnit + 16, 0.0f, 0.0f, 0.0f, 0.0f);

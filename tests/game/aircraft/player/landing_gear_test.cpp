@@ -311,6 +311,20 @@ TEST_F(LandingGear, RollingOffTheRunwayDamagesTheAircraft) {
   EXPECT_EQ(ReadU8(A(641)) & 0x70u, 0u);
 }
 
+// An off-runway wheel is shaken by half a draw (0.25 here) before its spring,
+// at most to full extension: with the main wheels off the runway, standing
+// (targets 1/2), wheel 1 goes from 0 to 0.125 and wheel 2 from 0.9375 to 1.0,
+// not 1.0625; then the springs as usual.
+TEST_F(LandingGear, AnOffRunwayWheelIsShakenAtMostToFullExtension) {
+  Aircraft({14400, -1, 9985});
+  WriteU8(A(641), 0x07);
+  WriteWords(A(608), {0, 0, 0x3F700000, 0, 0, 0});
+  UpdateLandingGear(0);
+  ASSERT_EQ(ReadU8(A(641)), 0x67u);
+  EXPECT_EQ(Extensions(), (std::vector<float>{0.375f, 0.4375f, 0.6796875f}));
+  EXPECT_EQ(Speeds(), (std::vector<float>{0.234375f, 0.1875f, -0.140625f}));
+}
+
 // A retracted gear (or an aircraft no longer alive) reports no contact and
 // only counts the dust timers down: no springs, no random numbers.
 TEST_F(LandingGear, GearUpOnlyCountsTheDustDown) {

@@ -422,6 +422,7 @@ TEST_F(PlayerUpdateTest, ADestroyedAircraftSmokesUntilTheGround) {
       EXPECT_EQ(Floats(item + 16, 4), (std::vector<float>{2.0f, -4.0f, 6.0f, 0.0f}));
     }
     EXPECT_EQ(ReadU32(kUnit + 132), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadF32(kWork + 1076), -0.75f) << "the crash view looks along the yaw (no ground in the way)";
     EXPECT_EQ(calls_.CallsOf("LogReplayTyped").back().args, (Args{4, 0, 1, kUnit, 0}));
     EXPECT_EQ(calls_.Count("SpawnExplosionByKind"), 0u);
   }

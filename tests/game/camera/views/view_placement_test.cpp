@@ -77,12 +77,17 @@ TEST_F(ViewPlacement, TargetTurnsTheCamera) {
     ExpectNear(C1Angles(), c.angles, 1e-5f);
     EXPECT_EQ(C1Angles(), C2Angles());
   }
-  // The roll of the look-at direction comes from +12.
+  // The roll of the look-at direction comes from +12; a target on the eye
+  // takes none of the look-at step, its roll neither.
   SetEye(-1000.0f, 0x8);
   WriteVector(kView + 112, 0.0f, -1000.0f, 1000.0f, 1.0f);
   WriteF32(kView + 12, 0.5f);
   PlaceViewCameras(kView);
   EXPECT_EQ(ReadF32(kView + 136), 0.5f);
+  SetEye(-1000.0f, 0x8);
+  WriteVector(kView + 112, 0.0f, -1000.0f, 0.0f, 1.0f);
+  PlaceViewCameras(kView);
+  EXPECT_EQ(ReadF32(kView + 136), 0.0f);
 }
 
 // Smoothing moves the look angles an eighth of the wrapped difference each
