@@ -14,6 +14,7 @@
 #include "effects_fixture.h"
 #include "framework/maths.h"
 #include "gif_decoder.h"
+#include "log_lines.h"
 #include "world/models/matrix_routines.h"
 
 namespace tavo::game {
@@ -189,9 +190,14 @@ TEST_F(EffectDrawPass, NothingWithoutAnArena) {
   const std::uint32_t pointer = ReadU32(kContext + 56);
   BeginEffectPass(kCamera, kTable, 5);
   SetupEffectProjection(kCamera);
+  SetupEffectViewer(kView);
   DrawEffectPools(kView, kTable);
   EXPECT_EQ(ReadU32(kContext + 56), pointer);
   EXPECT_TRUE(calls.calls().empty());
+  // Each entry point says once why it did nothing.
+  for (const char* routine : {"BeginEffectPass", "SetupEffectProjection", "SetupEffectViewer", "DrawEffectPools"}) {
+    EXPECT_EQ(test::CountLogLinesEver(std::string(routine) + ": the effect arena was never allocated"), 1) << routine;
+  }
 }
 
 TEST_F(EffectDrawPass, ProjectionOfTheCamera) {
