@@ -232,6 +232,7 @@ TEST_F(EffectDrawPass, ViewerContext) {
       {"no viewer, inside", 0, 255, 4, 0, 3, 0, 0.5f, 0, 0},
       {"viewer 3, y apart", 0, 3, 0, 0, 24, 0, -0.75f, 0, 1},
       {"x apart", 0, 3, 0, 0, 0, -0.75f, 0, 0, 1},
+      {"y apart by one", 0, 3, 0, 0, 0, 0, 1.0f, 0, 1},
       {"z apart", 0, 3, 0, 0, 0, 0, 0, 0.625f, 1},
       {"all at the limit", 0, 3, 4, 0, 0, 0.5f, -0.5f, 0.5f, 0},
       {"outside mark", 0, 3, 0, 8, 0, 0, 0, 0, 1},
@@ -423,6 +424,7 @@ TEST_F(EffectDrawPass, ViewerLightOfViewersZeroAndOneOnly) {
     SCOPED_TRACE(c.name);
     FillCanary(kArena + 402592, 64 + 128);
     FillCanary(kModelSet, 128);
+    FillCanary(0, 32);
     WriteU8(kView + 6, c.viewer);
     for (std::uint32_t w = 0; w < 2; ++w) WriteU32(Bitmap(trails) + 4 * w, 0);
     MakeLive(trails, 0);
@@ -472,6 +474,7 @@ TEST_F(EffectDrawPass, ViewerLightOfViewersZeroAndOneOnly) {
       // model set's light slots is touched by the light.
       for (std::uint32_t i = 0; i < 64; i += 4) EXPECT_EQ(ReadU32(kArena + 402592 + i), kCanary) << i;
       for (std::uint32_t i = 80; i < 120; i += 4) EXPECT_EQ(ReadU32(kModelSet + i), kCanary) << i;
+      for (std::uint32_t i = 0; i < 32; i += 4) EXPECT_EQ(ReadU32(i), kCanary) << i;  // no record at guest 0
       EXPECT_EQ(calls.Count("NormalizeVec3W"), 0u);
     }
   }
