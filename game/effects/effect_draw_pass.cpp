@@ -207,8 +207,8 @@ void SetVectorsW1(std::uint32_t arena) {
 void EmptyBeginRoutine(std::uint32_t, std::uint32_t) {}
 
 void BeginEffectPass(std::uint32_t, std::uint32_t table, std::uint32_t frame_counter) {
+  if (EffectArenaMissing("BeginEffectPass")) return;
   const std::uint32_t arena = GetEffectArena();
-  if (arena == 0) return;
   EffectPassStatePacket(table);
   StoreU32(arena + ea::kFrameCounter, frame_counter);
 }
@@ -229,8 +229,8 @@ void EffectPassStatePacket(std::uint32_t table) {
 }
 
 void SetupEffectProjection(std::uint32_t camera) {
+  if (EffectArenaMissing("SetupEffectProjection")) return;
   const std::uint32_t arena = GetEffectArena();
-  if (arena == 0) return;
   const float k = LoadF32(kProjectionAspectFactor);
   MakeProjectionMatrix(arena + ea::kEffectProjection, k * LoadF32(camera + kCameraAspectX),
                        k * LoadF32(camera + kCameraAspectY), LoadF32(camera + kCameraFocal),
@@ -239,8 +239,8 @@ void SetupEffectProjection(std::uint32_t camera) {
 }
 
 void SetupEffectViewer(std::uint32_t view) {
+  if (EffectArenaMissing("SetupEffectViewer")) return;
   const std::uint32_t arena = GetEffectArena();
-  if (arena == 0) return;
   const std::uint32_t camera = view + flight_area::kViewCamera;
   const std::uint32_t viewer = LoadU8(view + kViewViewer);
   StoreU8(arena + ea::kViewFlag, LoadU8(view + kViewFlagByte));
@@ -272,8 +272,8 @@ void SetupEffectViewer(std::uint32_t view) {
 }
 
 void DrawEffectPools(std::uint32_t view, std::uint32_t table) {
+  if (EffectArenaMissing("DrawEffectPools")) return;
   const std::uint32_t arena = GetEffectArena();
-  if (arena == 0) return;
   const std::uint32_t camera = view + flight_area::kViewCamera;
   SetupEffectProjection(camera);
   SetupEffectViewer(view);

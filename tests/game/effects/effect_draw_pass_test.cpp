@@ -14,6 +14,7 @@
 #include "effects_fixture.h"
 #include "framework/maths.h"
 #include "gif_decoder.h"
+#include "log_lines.h"
 #include "world/models/matrix_routines.h"
 
 namespace tavo::game {
@@ -189,9 +190,14 @@ TEST_F(EffectDrawPass, NothingWithoutAnArena) {
   const std::uint32_t pointer = ReadU32(kContext + 56);
   BeginEffectPass(kCamera, kTable, 5);
   SetupEffectProjection(kCamera);
+  SetupEffectViewer(kView);
   DrawEffectPools(kView, kTable);
   EXPECT_EQ(ReadU32(kContext + 56), pointer);
   EXPECT_TRUE(calls.calls().empty());
+  // Each entry point says once why it did nothing.
+  for (const char* routine : {"BeginEffectPass", "SetupEffectProjection", "SetupEffectViewer", "DrawEffectPools"}) {
+    EXPECT_EQ(test::CountLogLinesEver(std::string(routine) + ": the effect arena was never allocated"), 1) << routine;
+  }
 }
 
 TEST_F(EffectDrawPass, ProjectionOfTheCamera) {
@@ -226,6 +232,7 @@ TEST_F(EffectDrawPass, ViewerContext) {
       {"no viewer, inside", 0, 255, 4, 0, 3, 0, 0.5f, 0, 0},
       {"viewer 3, y apart", 0, 3, 0, 0, 24, 0, -0.75f, 0, 1},
       {"x apart", 0, 3, 0, 0, 0, -0.75f, 0, 0, 1},
+      {"y apart by one", 0, 3, 0, 0, 0, 0, 1.0f, 0, 1},
       {"z apart", 0, 3, 0, 0, 0, 0, 0, 0.625f, 1},
       {"all at the limit", 0, 3, 4, 0, 0, 0.5f, -0.5f, 0.5f, 0},
       {"outside mark", 0, 3, 0, 8, 0, 0, 0, 0, 1},
@@ -417,6 +424,7 @@ TEST_F(EffectDrawPass, ViewerLightOfViewersZeroAndOneOnly) {
     SCOPED_TRACE(c.name);
     FillCanary(kArena + 402592, 64 + 128);
     FillCanary(kModelSet, 128);
+    FillCanary(0, 32);
     WriteU8(kView + 6, c.viewer);
     for (std::uint32_t w = 0; w < 2; ++w) WriteU32(Bitmap(trails) + 4 * w, 0);
     MakeLive(trails, 0);
@@ -462,6 +470,7 @@ TEST_F(EffectDrawPass, ViewerLightOfViewersZeroAndOneOnly) {
       // model set's light slots is touched by the light.
       for (std::uint32_t i = 0; i < 64; i += 4) EXPECT_EQ(ReadU32(kArena + 402592 + i), kCanary) << i;
       for (std::uint32_t i = 80; i < 120; i += 4) EXPECT_EQ(ReadU32(kModelSet + i), kCanary) << i;
+      for (std::uint32_t i = 0; i < 32; i += 4) EXPECT_EQ(ReadU32(i), kCanary) << i;  // no record at guest 0
     }
   }
 }

@@ -225,6 +225,7 @@ TEST_F(EffectUpdateTest, TheFormationComesEverySixHundredthFrameOfMissionsSevenA
       {"mission 7, frame 1200", 7, 1200, 0, 10, 1, false, true},
       {"mission 9, frame 0", 9, 0, 0, 200, 1, false, true},
       {"a value above the chance", 7, 600, 0, 300, 1, false, false},
+      {"a value equal to the chance", 7, 600, 0, 256, 1, false, true},
       {"frame 601", 7, 601, 0, 10, 0, false, false},
       {"mission 8", 8, 600, 0, 10, 0, false, false},
       {"the state flag", 7, 600, 0x10000000, 10, 0, false, false},
