@@ -39,8 +39,9 @@ void LinkIntoSlot(std::uint32_t table, std::uint32_t slot, std::uint32_t first, 
 void WriteClosingTag(std::uint32_t at) { WriteDmaTag(at, kTagNext, 0, 0, kVifNop, kVifNop); }
 
 // The limits of the pair's current buffer when `address` lies in it: the
-// soft end, where the room for closing packets starts, and the sink, the
-// reserve's start. Both 0 for packet memory outside it (nothing checked).
+// soft end, where the room for tables and closing packets starts, and the
+// sink, the reserve's start, after that room. Both 0 for packet memory
+// outside it (nothing checked).
 struct BufferLimits {
   std::uint32_t soft_end = 0;
   std::uint32_t sink = 0;
@@ -65,7 +66,8 @@ void ReportBufferFull() {
 }
 
 // Where `bytes` of packet memory go: the packet pointer, or (false) the sink
-// when they would pass the soft end (for a closing packet, the sink start).
+// when they would pass the soft end (for tables and closing packets, which
+// may use the room, the sink start).
 struct Placement {
   std::uint32_t at;
   bool linked;
@@ -80,6 +82,10 @@ Placement PlacePacket(std::uint32_t bytes, bool closing) {
   ReportBufferFull();
   return {limits.sink, false};
 }
+
+// The bytes of a table of `slots`: its tags, its end tag and its slot
+// pointers, rounded to quadwords.
+std::uint32_t TableBytes(std::uint32_t slots) { return 16 * slots + 16 + 16 * ((slots + 3) / 4); }
 
 std::uint32_t AllocSlotPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t quadwords, std::uint32_t vif1,
                               std::uint32_t vif2, bool closing) {
@@ -158,6 +164,13 @@ void AppendPacketList(std::uint32_t list, std::uint32_t table) {
 // --- Ordering tables --------------------------------------------------------------------
 
 void OtCreate(std::uint32_t table, std::uint32_t slots) {
+  // Past the soft end the table goes into the room: packets still link into
+  // it and it must not lie on the sink. The room holds every table a frame
+  // makes after its buffer fills; should it not, the table is made where the
+  // pointer is, as ever (logged).
+  if (!PlacePacket(TableBytes(slots), true).linked)
+    LogOnce("packets:table-room-full", platform::kLogError, "game",
+            "OtCreate: no room left for a %u-slot table past the packet buffer's soft end", slots);
   const std::uint32_t tags = PacketPointer();
   const std::uint32_t end_tag = tags + 16 * slots;
   const std::uint32_t pointers = end_tag + 16;
@@ -214,6 +227,13 @@ std::uint32_t OtAddCall(std::uint32_t table, std::uint32_t slot, std::uint32_t c
 }
 
 std::uint32_t OtInsertPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t start, std::uint32_t end) {
+  // A packet written at the pointer that passes the soft end is dropped like
+  // a builder packet: it could reach the sink.
+  const BufferLimits limits = LimitsAt(start);
+  if (limits.sink != 0 && end + 16 > limits.soft_end) {
+    ReportBufferFull();
+    return 0;
+  }
   WriteClosingTag(end);
   LinkIntoSlot(table, slot, start, end);
   SetPacketPointer(end + 16);
@@ -221,6 +241,9 @@ std::uint32_t OtInsertPacket(std::uint32_t table, std::uint32_t slot, std::uint3
 }
 
 void OtInsertTable(std::uint32_t table, std::uint32_t slot, std::uint32_t table2) {
+  // The closing tag may use the room; with the room used up the nested
+  // table is left out, and both tables stay whole.
+  if (!PlacePacket(16, true).linked) return;
   const std::uint32_t closing = PacketPointer();
   WriteClosingTag(closing);
   LinkIntoSlot(table, slot, TableSlotTags(table2), closing);

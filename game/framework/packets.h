@@ -12,18 +12,23 @@
 // without checks (some packets grow before their size is known), so a busy
 // frame could run past its buffer. The two buffers of the main context's pair
 // are taken one after the other, so their distance is their size; the last
-// 64 KiB of each (more than any single packet) are a reserve, and a little
-// room before it is kept for closing packets. Where the packet pointer lies
-// in the current buffer of the pair, OtAllocPacket, OtAddCall, OtAddRef and
-// BeginPacket hand out a sink in the reserve when the packet would pass the
-// soft end (the start of that room): its words are written there and nothing
-// is linked or moved, and EndPacket links nothing for a packet that passes
-// the soft end (LogOnce "packets:buffer-full"). OtAllocClosingPacket may use
-// the room, so a closing packet (the effect pass's depth-write restore) is
-// not dropped. Packet memory outside the pair's current buffer, and the
-// writers that place packets themselves (OtOpenPacket, AllocTaggedPacket,
-// OtInsertPacket, OtCreate), are not checked: each scene sizes its buffers
-// for its worst frame.
+// 64 KiB of each (more than any single packet) are a reserve, and a 32 KiB
+// room before it is kept for ordering tables and closing packets. Where the
+// packet pointer lies in the current buffer of the pair, OtAllocPacket,
+// OtAddCall, OtAddRef and BeginPacket hand out a sink at the reserve's start
+// when the packet would pass the soft end (the start of that room): its words
+// are written there and nothing is linked or moved, and EndPacket and
+// OtInsertPacket link nothing for a packet that passes the soft end (LogOnce
+// "packets:buffer-full"). OtCreate, the closing tag of OtInsertTable and
+// OtAllocClosingPacket may use the room, so the tables a frame still makes
+// after its buffer fills (a flight frame's second view makes about 22 KiB of
+// them) stay clear of the sink and a closing packet (the effect pass's
+// depth-write restore) is not dropped; with the room used up OtInsertTable
+// leaves the nested table out, and OtCreate makes the table at the pointer
+// all the same (LogOnce "packets:table-room-full"). Packet memory outside
+// the pair's current buffer, and the writers that place packets themselves
+// before linking them otherwise (OtOpenPacket, AllocTaggedPacket), are not
+// checked: each scene sizes its buffers for its worst frame.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +47,9 @@ constexpr std::uint32_t kVif1List = 96;       // PacketList kicked on VIF1 with 
 constexpr std::uint32_t kPacketStartWord = 0x4117A4u;
 
 // The reserve at the end of each packet buffer, and the room before it that
-// only closing packets may use.
+// only tables and closing packets may use.
 constexpr std::uint32_t kPacketReserveBytes = 0x10000u;
-constexpr std::uint32_t kClosingPacketRoomBytes = 256;
+constexpr std::uint32_t kClosingPacketRoomBytes = 0x8000u;
 
 // DMA tag ids and the VIF codes drawing packets carry.
 enum DmaTagId : std::uint32_t { kTagRefe = 0, kTagCnt = 1, kTagNext = 2, kTagRef = 3, kTagRefs = 4, kTagCall = 5,

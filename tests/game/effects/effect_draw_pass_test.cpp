@@ -479,7 +479,7 @@ TEST_F(EffectDrawPass, ViewerLightOfViewersZeroAndOneOnly) {
 // there on are dropped, and the closing depth-write restore stays.
 TEST_F(EffectDrawPass, APassPastTheSoftEndKeepsItsClosingPacket) {
   constexpr std::uint32_t kFirst = 0x1800000u, kSize = 0x40000u;
-  const std::uint32_t soft_end = kFirst + kSize - 0x10000 - 256;
+  const std::uint32_t soft_end = kFirst + kSize - 0x10000 - 0x8000;
   WriteWords(kContext + 64, {kFirst, kFirst + kSize, 0});
   FillCanary(kFirst, kSize);
   WriteU32(kContext + 56, kFirst);

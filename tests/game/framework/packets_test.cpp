@@ -54,6 +54,20 @@ class Packets : public test::GsCaptureFixture {
     return ids;
   }
   static std::vector<std::uint64_t> Ids(std::initializer_list<std::uint64_t> ids) { return ids; }
+  // A pair of two 128 KiB buffers from 0x1000000 (its sink at 0x1010000),
+  // the first current and the pointer at its start.
+  static void UseFirstBuffer() {
+    WriteWords(kContext + 64, {0x1000000u, 0x1020000u, 0});
+    SetPacketPointer(0x1000000u);
+  }
+  // The marker numbers a table's chain sends, and no bad chain.
+  static std::vector<std::uint64_t> SendTable(std::uint32_t table) {
+    StartPacketList(kList, table);
+    ClearSent();
+    Kick();
+    EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+    return SentMarkers();
+  }
   static std::vector<std::uint32_t> ReadWordsOfTag(std::uint32_t at) {
     return {ReadU32(at), ReadU32(at + 4), ReadU32(at + 8), ReadU32(at + 12)};
   }
@@ -360,15 +374,15 @@ TEST_F(Packets, PacketBuffersAlternateEveryFrame) {
 }
 
 // The last 64 KiB of each buffer of the pair are a reserve: a packet that
-// would pass the soft end (256 bytes before it) is written into the reserve
-// and linked nowhere, and only a closing packet may use those 256 bytes.
+// would pass the soft end (32 KiB before it) is written into the reserve
+// and linked nowhere, and only tables and closing packets may use the 32 KiB.
 TEST_F(Packets, PacketsPastTheSoftEndAreDroppedButAClosingPacketIsKept) {
   const std::uint32_t pair = kContext + 64;
   constexpr std::uint32_t kFirst = 0x1000000u, kSize = 0x20000u;
   for (std::uint32_t index : {0u, 1u}) {
     SCOPED_TRACE(index);
     const std::uint32_t start = kFirst + index * kSize;
-    const std::uint32_t soft_end = start + kSize - 0x10000 - 256;
+    const std::uint32_t soft_end = start + kSize - 0x10000 - 0x8000;
     const std::uint32_t sink = start + kSize - 0x10000;
     WriteWords(pair, {kFirst, kFirst + kSize, index});
     SetPacketPointer(start);
@@ -413,7 +427,7 @@ TEST_F(Packets, PacketsPastTheSoftEndAreDroppedButAClosingPacketIsKept) {
 TEST_F(Packets, ABuilderPacketThatGrowsPastTheSoftEndIsDropped) {
   const std::uint32_t pair = kContext + 64;
   constexpr std::uint32_t kFirst = 0x1000000u, kSize = 0x20000u;
-  const std::uint32_t soft_end = kFirst + kSize - 0x10000 - 256;
+  const std::uint32_t soft_end = kFirst + kSize - 0x10000 - 0x8000;
   WriteWords(pair, {kFirst, kFirst + kSize, 0});
   SetPacketPointer(kFirst);
   OtCreate(kTables, 1);
@@ -439,10 +453,91 @@ TEST_F(Packets, ABuilderPacketThatGrowsPastTheSoftEndIsDropped) {
   SetPacketPointer(soft_end - 32);
   OtAddRef(kTables, 0, kElsewhere, 1);
   EXPECT_EQ(PacketPointer(), soft_end);
+  // A packet its writer placed and closed itself is linked while its closing
+  // tag ends by the soft end.
+  SetPacketPointer(soft_end - 64);
+  EXPECT_EQ(OtInsertPacket(kTables, 0, soft_end - 64, soft_end - 16), soft_end);
+  EXPECT_EQ(PacketPointer(), soft_end);
+  SetPacketPointer(soft_end - 64);
+  EXPECT_EQ(OtInsertPacket(kTables, 0, soft_end - 64, soft_end), 0u);
+  EXPECT_EQ(PacketPointer(), soft_end - 64);
   // A pointer at the current buffer's very end is past its soft end.
   SetPacketPointer(kFirst + kSize);
   EXPECT_EQ(OtAllocPacket(kTables, 0, 2, 0, VifDirect(2)), kFirst + kSize - 0x10000 + 16);
   EXPECT_EQ(PacketPointer(), kFirst + kSize);
+}
+
+// A flight frame whose buffer fills in its effect pass still makes the next
+// view's 2D table and its HUD table, links them, and closes the HUD with a
+// packet that must reach the GS. The tables go into the room before the
+// reserve: packets dropped into the sink afterwards leave their tags whole,
+// and the closing packet is linked.
+TEST_F(Packets, TablesMadeAfterTheBufferFillsStayClearOfTheSink) {
+  constexpr std::uint32_t kSink = 0x1010000u;
+  constexpr std::uint32_t kNext2d = kTables + 12, kHud = kTables + 24;
+  UseFirstBuffer();
+  OtCreate(kTables, 4);
+  StartPacketList(kList, kTables);
+  // Fill the buffer until a packet is dropped.
+  std::uint32_t before = 0;
+  while (PacketPointer() != before) {
+    before = PacketPointer();
+    OtAllocPacket(kTables, 0, 2, 0, VifDirect(2));
+  }
+  OtAllocClosingPacket(kTables, 3, 2, 0, VifDirect(2));  // the effect pass's last packet
+  OtCreate(kNext2d, 4);
+  AppendPacketList(kList, kNext2d);
+  OtCreate(kHud, 8);
+  OtInsertTable(kNext2d, 1, kHud);
+  LinkMarker(kHud, 0, 1);  // the view's scissor: dropped
+  WriteMarker(BeginPacket() + 16, 2);  // a message packet begun in the sink
+  WriteDmaTag(kSink, kTagCnt, 2, 0, 0, VifDirect(2));
+  EXPECT_EQ(EndPacket(kHud, 7, kSink + 48), 0u);
+  // A packet its writer placed at the pointer, past the soft end: dropped.
+  const std::uint32_t placed = PacketPointer();
+  WriteMarker(placed + 16, 4);
+  EXPECT_EQ(OtInsertPacket(kHud, 3, placed, CloseDirectPacket(placed, placed + 48)), 0u);
+  EXPECT_EQ(PacketPointer(), placed);
+  const std::uint32_t closing = OtAllocClosingPacket(kHud, 7, 2, 0, VifDirect(2));
+  EXPECT_NE(closing, kSink + 16);
+  WriteMarker(closing, 3);
+  for (const std::uint32_t table : {kNext2d, kHud}) {
+    const std::uint32_t tags = ReadU32(table), slots = ReadU32(table + 8);
+    EXPECT_TRUE(ReadU32(table + 4) + 4 * slots <= kSink) << std::hex << tags;
+    for (std::uint32_t i = 0; i < slots; ++i)
+      EXPECT_EQ(ReadU32(tags + 16 * i), DmaTagWord(kTagNext, 0)) << "slot " << i;
+  }
+  // Only the 2D tables' chain is sent: the filler went into slot 0 of the
+  // first table, which is left out here.
+  EXPECT_EQ(SendTable(kNext2d), Ids({3}));
+}
+
+// With the room used up, a nested table's closing tag has no place: the
+// table is left out and the outer table is sent whole.
+TEST_F(Packets, ANestedTableIsLeftOutWhenTheRoomIsUsedUp) {
+  constexpr std::uint32_t kSink = 0x1010000u;
+  constexpr std::uint32_t kInner = kTables + 12;
+  UseFirstBuffer();
+  OtCreate(kTables, 2);
+  OtCreate(kInner, 1);
+  LinkMarker(kInner, 0, 1);
+  SetPacketPointer(kSink - 8);
+  OtInsertTable(kTables, 0, kInner);
+  EXPECT_EQ(PacketPointer(), kSink - 8);
+  EXPECT_EQ(ReadU32(0x1000050u), DmaTagWord(kTagEnd, 0));  // the inner table's end tag
+  SetPacketPointer(kSink - 16);
+  OtInsertTable(kTables, 0, kInner);  // its closing tag just fits
+  EXPECT_EQ(PacketPointer(), kSink);
+  EXPECT_EQ(SendTable(kTables), Ids({1}));
+  // A table that just fits the room (four slots: 96 bytes) is made quietly;
+  // one that does not is logged (and made at the pointer all the same).
+  SetPacketPointer(kSink - 96);
+  OtCreate(kTables + 24, 4);
+  EXPECT_EQ(test::CountLogLinesEver("no room left"), 0);
+  SetPacketPointer(kSink - 95);
+  OtCreate(kTables + 24, 4);
+  EXPECT_EQ(ReadU32(kTables + 24), kSink - 95);
+  EXPECT_EQ(test::CountLogLinesEver("no room left for a 4-slot table"), 1);
 }
 
 // Packet memory outside the pair's current buffer, and a pair whose buffers
@@ -462,7 +557,7 @@ TEST_F(Packets, PacketMemoryTheReserveCannotBeFoundInIsNotChecked) {
       {"no buffers", {0, 0, 0}, kFirst + 32},
       {"no first buffer", {0, kFirst + kSize, 1}, kFirst + kSize + kSize - 32},
       {"second buffer before the first", {kFirst + kSize, kFirst, 0}, kFirst + 2 * kSize - 32},
-      {"buffers too small for a reserve", {kFirst, kFirst + 0x10100, 0}, kFirst + 0x10100 - 32},
+      {"buffers too small for a reserve", {kFirst, kFirst + 0x18000, 0}, kFirst + 0x18000 - 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
