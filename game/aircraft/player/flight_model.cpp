@@ -10,6 +10,7 @@
 #include "aircraft/player/scene_accessors.h"
 #include "flight/flight_work_area.h"
 #include "flight/mission_blocks.h"
+#include "flight/unit_records.h"
 #include "framework/guest_frame.h"
 #include "framework/maths.h"
 #include "framework/scene_manager.h"
@@ -46,8 +47,8 @@ namespace a = aircraft_field;
 namespace sf = aircraft_flag;
 namespace fp = flight_params;
 
-constexpr std::uint32_t kUnitVelocity = 32;
-constexpr std::uint32_t kUnitPitch = 16, kUnitBank = 24;
+constexpr std::uint32_t kUnitVelocity = unit_rec::kVelocity;
+constexpr std::uint32_t kUnitPitch = u::kAngles, kUnitBank = u::kAngles + 8;
 // MissionState bytes: the button-mask kind and the forced-input kind.
 constexpr std::uint32_t kMissionButtonMaskKind = mission_state::kScriptByte126;
 constexpr std::uint32_t kMissionForcedInput = mission_state::kScriptByte127;

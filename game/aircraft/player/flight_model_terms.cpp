@@ -7,6 +7,7 @@
 #include "aircraft/player/flight_model.h"
 #include "aircraft/player/scene_accessors.h"
 #include "flight/mission_blocks.h"
+#include "flight/unit_records.h"
 #include "framework/guest_frame.h"
 #include "framework/maths.h"
 #include "framework/scene_manager.h"
@@ -45,8 +46,8 @@ namespace a = aircraft_field;
 namespace sf = aircraft_flag;
 namespace fp = flight_params;
 
-constexpr std::uint32_t kUnitVelocity = 32;
-constexpr std::uint32_t kUnitBank = 24;
+constexpr std::uint32_t kUnitVelocity = unit_rec::kVelocity;
+constexpr std::uint32_t kUnitBank = u::kAngles + 8;
 constexpr std::uint32_t kControlOption = 14;  // PlayerPadRecord halfword
 constexpr std::uint32_t kAlternativeLayout = 0x1;
 
